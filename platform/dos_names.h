@@ -1,0 +1,34 @@
+// How this host's file names look to DOS: the directory view that the FCB
+// search and the DOS name lookup share.
+//
+// A directory's DOS view holds its regular files (a link to a regular file
+// counts) whose names are valid DOS names, each seen in upper case as an
+// 11-byte blank-padded FCB name, one entry per DOS name, in ascending byte
+// order of the upper-case NAME.EXT text.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// 8 name bytes then 3 extension bytes, upper case, blank-padded.
+using FcbName = std::array<char, 11>;
+
+struct DosEntry {
+  FcbName fcb_name;
+  std::string text;       // NAME.EXT in upper case: the sort key
+  std::string host_name;  // the directory entry's own spelling
+};
+
+// True for 1 to 8 name characters, optionally a dot and 1 to 3 extension
+// characters, every character above 0x20 and none of " * + , / : ; < = > ? [ \ ] |.
+bool is_valid_dos_name(std::string_view name);
+
+// The DOS form of a name as DOS looks it up: name part cut to 8 characters,
+// extension to 3, ASCII letters upper-cased. False when the cut name is no
+// valid DOS name.
+bool dos_lookup_name(std::string_view name, FcbName& out);
+
+// Lists a host directory's DOS view (empty when it cannot be read).
+std::vector<DosEntry> dos_directory_view(const std::string& directory);

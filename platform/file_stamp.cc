@@ -1,0 +1,70 @@
+#include "platform/file_stamp.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <ctime>
+
+namespace {
+
+bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap(year) ? 29 : days[month - 1];
+}
+
+}  // namespace
+
+bool dos_stamp_from_unix(long long seconds, DosStamp& stamp) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  if (!localtime_r(&t, &tm)) return false;
+  int year = tm.tm_year + 1900;
+  if (year < 1980 || year > 2107) return false;
+  stamp.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second counts as 59
+  stamp.time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (sec / 2));
+  return true;
+}
+
+bool unix_from_dos_stamp(const DosStamp& stamp, long long& seconds) {
+  int year = 1980 + (stamp.date >> 9);
+  int month = (stamp.date >> 5) & 0x0F;
+  int day = stamp.date & 0x1F;
+  int hour = stamp.time >> 11;
+  int minute = (stamp.time >> 5) & 0x3F;
+  int half_seconds = stamp.time & 0x1F;
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
+  if (hour > 23 || minute > 59 || half_seconds > 29) return false;
+  struct tm tm = {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = half_seconds * 2;
+  tm.tm_isdst = -1;
+  time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31)) return false;
+  seconds = static_cast<long long>(t);
+  return true;
+}
+
+bool dos_get_file_stamp(int handle, DosStamp& stamp) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return false;
+  DosStamp s;
+  if (!dos_stamp_from_unix(static_cast<long long>(st.st_mtime), s)) return false;
+  stamp = s;
+  return true;
+}
+
+bool dos_set_file_stamp(int handle, const DosStamp& stamp) {
+  long long seconds;
+  if (!unix_from_dos_stamp(stamp, seconds)) return false;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  return futimens(handle, times) == 0;
+}

@@ -1,0 +1,131 @@
+#include "platform/in_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_names.h"
+#include "platform/drives.h"
+
+namespace {
+
+// Opens a host path for reading if it is a regular file (or, when allowed, a
+// character device). O_NONBLOCK keeps a FIFO from stalling the open; it is
+// cleared again before any read.
+int open_readable(const std::string& path, bool allow_device) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (allow_device && S_ISCHR(st.st_mode)));
+  int flags = fcntl(fd, F_GETFL);
+  if (ok && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)) ok = false;
+  if (!ok) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+// The host device behind a DOS device name, or nullptr.
+const char* device_path(std::string_view name) {
+  if (equals_ignoring_case(name, "CON:")) return "/dev/tty";
+  if (equals_ignoring_case(name, "AUX:")) return "/dev/ttyS0";
+  if (equals_ignoring_case(name, "PRN:")) return "/dev/lp0";
+  return nullptr;
+}
+
+int open_by_rules(const char* name, NameRules rules) {
+  std::string_view n(name);
+  bool lister = rules == NameRules::Lister;
+  if (lister) {
+    if (const char* device = device_path(n)) return open_readable(device, true);
+  }
+  int drive = drive_of_name(n);
+  std::string directory;
+  if (drive < 0 || !drive_directory(drive, directory)) return -1;
+  std::string_view rest = has_drive_prefix(n) ? n.substr(2) : n;
+  if (rest.empty()) return -1;
+
+  // The exact name in the drive's directory; for the lister a name without a
+  // drive prefix is also taken as a host path (which for drive A is the same).
+  std::string exact;
+  if (lister && !has_drive_prefix(n)) exact = std::string(n);
+  else if (rest.find('/') == std::string_view::npos) exact = directory + "/" + std::string(rest);
+  if (!exact.empty()) {
+    int fd = open_readable(exact, false);
+    if (fd >= 0) return fd;
+  }
+
+  // Then the DOS lookup: 8.3 cut, upper case, first entry in search order.
+  FcbName wanted;
+  if (!dos_lookup_name(rest, wanted)) return -1;
+  for (const DosEntry& e : dos_directory_view(directory)) {
+    if (e.fcb_name == wanted) return open_readable(directory + "/" + e.host_name, false);
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool in_open(InFile& f, const char* name, NameRules rules) {
+  f.fd = open_by_rules(name, rules);
+  f.at_end = f.fd < 0;
+  f.error = false;
+  f.pos = f.len = 0;
+  f.buffer_offset = 0;
+  return f.fd >= 0;
+}
+
+int in_refill(InFile& f) {
+  if (f.at_end) return END_OF_INPUT;
+  for (;;) {
+    ssize_t n = read(f.fd, f.buffer, IN_BUFFER_SIZE);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The buffer keeps what it held, so a rewind within it still works.
+      if (n < 0) f.error = true;
+      f.at_end = true;
+      f.pos = f.len;
+      return END_OF_INPUT;
+    }
+    f.buffer_offset += static_cast<long long>(f.len);
+    f.len = static_cast<std::size_t>(n);
+    f.pos = 1;
+    return f.buffer[0];
+  }
+}
+
+bool in_rewind(InFile& f) {
+  if (f.fd < 0) return false;
+  if (f.buffer_offset == 0) {
+    // The first bytes are still in hand: no seek, and devices rewind too.
+    f.pos = 0;
+    return true;
+  }
+  if (lseek(f.fd, 0, SEEK_SET) != 0) return false;
+  f.at_end = false;
+  f.error = false;
+  f.pos = f.len = 0;
+  f.buffer_offset = 0;
+  return true;
+}
+
+void in_close(InFile& f) {
+  if (f.fd >= 0) close(f.fd);
+  f.fd = -1;
+  f.at_end = true;
+  f.pos = f.len = 0;
+}

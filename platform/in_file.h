@@ -1,0 +1,49 @@
+// Buffered binary input from a named file, with the DOS name rules of this
+// host. One byte per call through an inline reader; the buffer is refilled
+// with one read() at a time.
+#pragma once
+
+#include <cstddef>
+
+#include "format/squeezed_format.h"
+
+constexpr std::size_t IN_BUFFER_SIZE = 64 * 1024;
+
+struct InFile {
+  int fd;
+  bool at_end;
+  bool error;  // a read failed; the stream then reads as ended
+  std::size_t pos;
+  std::size_t len;
+  long long buffer_offset;  // file offset of buffer[0]
+  unsigned char buffer[IN_BUFFER_SIZE];
+};
+
+// Which program's name rules apply when opening.
+enum class NameRules {
+  Squeezer,  // d:NAME in the drive's directory, exact, then by DOS lookup
+  Lister,    // also host paths without a drive prefix, and CON: AUX: PRN:
+};
+
+// Opens a name for binary reading; false when it names no regular file (or,
+// for the lister, no device) that can be opened.
+bool in_open(InFile& f, const char* name, NameRules rules);
+
+// Refills the buffer; answers the next byte or END_OF_INPUT (end or error).
+int in_refill(InFile& f);
+
+// The next byte, 0 to 255, or END_OF_INPUT at the end of the file or on a read error.
+inline int in_get(InFile& f) {
+  if (f.pos < f.len) return f.buffer[f.pos++];
+  return in_refill(f);
+}
+
+// Sets the position back to the first byte; false when the file cannot seek.
+// While the first buffer is still in hand this needs no seek.
+bool in_rewind(InFile& f);
+
+// Closes the file (no effect when it is not open).
+void in_close(InFile& f);
+
+// The open descriptor, as the DOS handle for the stamp services.
+inline int in_handle(const InFile& f) { return f.fd; }

@@ -1,0 +1,84 @@
+#include "platform/out_stream.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Zero-initialised, so no constructor runs before main.
+OutStream g_standard_output = {1, false, 0, {}};
+OutStream g_standard_error = {2, false, 0, {}};
+
+bool write_all(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+OutStream& standard_output() { return g_standard_output; }
+OutStream& standard_error() { return g_standard_error; }
+
+void out_attach(OutStream& s, int fd) {
+  s.fd = fd;
+  s.error = false;
+  s.used = 0;
+}
+
+bool out_flush(OutStream& s) {
+  if (s.used > 0) {
+    if (!s.error && !write_all(s.fd, s.buffer, s.used)) s.error = true;
+    s.used = 0;
+  }
+  return !s.error;
+}
+
+bool out_put_bytes(OutStream& s, const void* data, std::size_t size) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    if (s.used == OUT_BUFFER_SIZE && !out_flush(s)) return false;
+    std::size_t room = OUT_BUFFER_SIZE - s.used;
+    std::size_t n = size < room ? size : room;
+    std::memcpy(s.buffer + s.used, p, n);
+    s.used += n;
+    p += n;
+    size -= n;
+  }
+  return !s.error;
+}
+
+bool out_put_text(OutStream& s, std::string_view text) {
+  // A run without LF is copied whole; each LF gains its CR.
+  while (!text.empty()) {
+    std::size_t lf = text.find('\n');
+    std::size_t run = lf == std::string_view::npos ? text.size() : lf;
+    out_put_bytes(s, text.data(), run);
+    if (lf == std::string_view::npos) break;
+    out_put_text_byte(s, '\n');
+    text.remove_prefix(run + 1);
+  }
+  return !s.error;
+}
+
+bool out_message(OutStream& s, const char* format, std::string_view a, std::string_view b) {
+  std::string_view rest(format);
+  int used = 0;
+  for (;;) {
+    std::size_t mark = rest.find("%s");
+    if (mark == std::string_view::npos) break;
+    out_put_text(s, rest.substr(0, mark));
+    out_put_text(s, used++ == 0 ? a : b);
+    rest.remove_prefix(mark + 2);
+  }
+  return out_put_text(s, rest);
+}

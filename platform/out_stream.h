@@ -1,0 +1,56 @@
+// Buffered output streams: the two DOS text streams (standard output and
+// standard error) and the binary output files that vorn writes.
+//
+// A stream keeps a visible error state: once a write to its descriptor has
+// failed, `error` stays set and every later write is dropped, so a caller can
+// test it after a loop instead of after every byte.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+constexpr std::size_t OUT_BUFFER_SIZE = 64 * 1024;
+
+struct OutStream {
+  int fd;
+  bool error;
+  std::size_t used;
+  unsigned char buffer[OUT_BUFFER_SIZE];
+};
+
+// The program-wide standard output and standard error (descriptors 1 and 2).
+OutStream& standard_output();
+OutStream& standard_error();
+
+// Points a stream at an open descriptor, empty and without error.
+void out_attach(OutStream& s, int fd);
+
+// Writes the buffer out; answers false when the stream is (now) in its error state.
+bool out_flush(OutStream& s);
+
+// Appends one byte unchanged (binary); answers false when the stream is in its error state.
+inline bool out_put_byte(OutStream& s, int byte) {
+  if (s.used == OUT_BUFFER_SIZE && !out_flush(s)) return false;
+  s.buffer[s.used++] = static_cast<unsigned char>(byte);
+  return !s.error;
+}
+
+// Appends one byte as a DOS text stream does: LF goes out as CR LF.
+inline bool out_put_text_byte(OutStream& s, int byte) {
+  if (s.used + 2 > OUT_BUFFER_SIZE && !out_flush(s)) return false;
+  if (byte == '\n') s.buffer[s.used++] = '\r';
+  s.buffer[s.used++] = static_cast<unsigned char>(byte);
+  return !s.error;
+}
+
+// Appends bytes unchanged.
+bool out_put_bytes(OutStream& s, const void* data, std::size_t size);
+
+// Appends text with LF translated to CR LF.
+bool out_put_text(OutStream& s, std::string_view text);
+
+// Appends a message: `format` with each "%s" replaced by the next argument, as
+// text (LF to CR LF). Other characters, "%" included, are copied as they stand.
+bool out_message(OutStream& s, const char* format, std::string_view a = {}, std::string_view b = {});
+
+inline bool out_error(const OutStream& s) { return s.error; }

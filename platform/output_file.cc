@@ -1,0 +1,135 @@
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/dos_names.h"
+#include "platform/drives.h"
+#include "platform/file_stamp.h"
+
+namespace {
+
+// The one pending temporary file, as a fixed C string so that a signal
+// handler can remove it without allocating.
+char g_pending_temp[PATH_MAX + 1];
+volatile sig_atomic_t g_have_pending = 0;
+
+void set_pending(const std::string& path) {
+  g_have_pending = 0;
+  if (path.size() > PATH_MAX) return;
+  std::memcpy(g_pending_temp, path.c_str(), path.size() + 1);
+  g_have_pending = 1;
+}
+
+void clear_pending() { g_have_pending = 0; }
+
+void on_signal(int sig) {
+  if (g_have_pending) unlink(g_pending_temp);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+mode_t creation_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The host path that a DOS output name replaces: an existing entry that DOS
+// takes for the same name, else the name as spelled.
+std::string target_path(const std::string& directory, std::string_view name) {
+  FcbName wanted;
+  if (dos_lookup_name(name, wanted)) {
+    std::string exact = directory + "/" + std::string(name);
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0) return exact;
+    for (const DosEntry& e : dos_directory_view(directory))
+      if (e.fcb_name == wanted) return directory + "/" + e.host_name;
+  }
+  return directory + "/" + std::string(name);
+}
+
+}  // namespace
+
+bool output_create(OutputFile& out, const char* name) {
+  std::string_view n(name);
+  int drive = drive_of_name(n);
+  std::string directory;
+  if (drive < 0 || !drive_directory(drive, directory)) return false;
+  std::string_view rest = has_drive_prefix(n) ? n.substr(2) : n;
+  if (rest.empty() || rest.find('/') != std::string_view::npos) return false;
+
+  out.final_path = target_path(directory, rest);
+  struct stat st;
+  if (stat(out.final_path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;  // never replace a directory or device
+    out.replaced_mode = static_cast<int>(st.st_mode & 07777);
+  } else {
+    out.replaced_mode = static_cast<int>(creation_mode());
+  }
+
+  std::string temp = directory + "/.vorn-XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  out.temp_path = temp;
+  set_pending(temp);
+  out_attach(out.stream, fd);
+  return true;
+}
+
+void output_discard(OutputFile& out) {
+  if (out.stream.fd >= 0) close(out.stream.fd);
+  out.stream.fd = -1;
+  out.stream.used = 0;
+  if (!out.temp_path.empty()) unlink(out.temp_path.c_str());
+  out.temp_path.clear();
+  clear_pending();
+}
+
+bool output_commit(OutputFile& out) {
+  bool ok = out_flush(out.stream);
+  ok = fchmod(out.stream.fd, static_cast<mode_t>(out.replaced_mode)) == 0 && ok;
+  ok = close(out.stream.fd) == 0 && ok;
+  out.stream.fd = -1;
+  if (ok) ok = rename(out.temp_path.c_str(), out.final_path.c_str()) == 0;
+  if (!ok) {
+    output_discard(out);
+    return false;
+  }
+  out.temp_path.clear();
+  clear_pending();
+  return true;
+}
+
+bool output_set_stamp(const OutputFile& out, const DosStamp& stamp) {
+  int fd = open(out.final_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool ok = dos_set_file_stamp(fd, stamp);
+  close(fd);
+  return ok;
+}
+
+void install_output_cleanup() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+void program_exit(int status) {
+  if (g_have_pending) unlink(g_pending_temp);
+  clear_pending();
+  out_flush(standard_output());
+  out_flush(standard_error());
+  std::exit(status);
+}

@@ -1,0 +1,60 @@
+// Helpers for tests: temporary folders, whole-file reads and writes, and
+// running the built programs the way a user does.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// A fresh folder under TMPDIR, removed with everything in it at scope end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+// Names in a folder, sorted, without "." and "..".
+std::vector<std::string> list_dir(const std::string& path);
+// Sets a file's modification (and access) time, seconds since the epoch.
+void set_mtime(const std::string& path, long long seconds);
+long long get_mtime(const std::string& path);
+
+struct RunResult {
+  int status = -1;   // exit status, or 128 + signal number
+  std::string out;   // standard output, byte for byte
+  std::string err;   // standard error, byte for byte
+};
+
+struct RunOptions {
+  std::string cwd;                                           // working directory (required)
+  std::vector<std::pair<std::string, std::string>> env;      // added to a clean environment
+  std::string stdin_data;                                    // fed to standard input
+  std::string stdout_path;                                   // when set, standard output goes to this file
+  long long file_size_limit = -1;                            // RLIMIT_FSIZE in bytes, when >= 0
+};
+
+// Runs a program with arguments (argv[0] is the program's path) and waits.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options);
+
+// The built programs.
+inline const char* vorn_path() { return VORN_PATH; }
+inline const char* type_path() { return TYPE_PATH; }
+
+// Bytes as hex pairs ("76 FF 00"), for readable failure messages.
+std::string hex(const std::string& bytes);
+// The reverse: "76 FF 00" to bytes; blanks are ignored.
+std::string unhex(const std::string& text);
+// Text as a DOS text stream writes it: each LF becomes CR LF.
+std::string crlf(const std::string& text);

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dos_names.h"
+#include "platform/file_stamp.h"
+#include "platform/out_stream.h"
+
+TEST(DosNames, ValidNames) {
+  struct Case { const char* name; bool valid; } cases[] = {
+      {"A", true},          {"ABCDEFGH.TXT", true}, {"abc.c", true},    {"ABCDEFGHI", false},
+      {"A.TEXT", false},    {"A.B.C", false},       {".HIDDEN", false}, {"A.", false},
+      {"", false},          {"A B", false},         {"A+B", false},     {"A[1]", false},
+      {"\x80" "X.Y", true}, {"A*", false},          {"A?.C", false},    {"-X.QQQ", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_dos_name(c.name), c.valid) << c.name;
+}
+
+TEST(DosNames, LookupCutsAndUpperCases) {
+  FcbName f;
+  ASSERT_TRUE(dos_lookup_name("reportxyz.text", f));
+  EXPECT_EQ(std::string(f.data(), 11), "REPORTXYTEX");
+  ASSERT_TRUE(dos_lookup_name("x", f));
+  EXPECT_EQ(std::string(f.data(), 11), "X          ");
+  EXPECT_FALSE(dos_lookup_name("a.b.c", f));
+  EXPECT_FALSE(dos_lookup_name("a b.c", f));
+}
+
+TEST(FileStamp, ConvertsBothWays) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  DosStamp s;
+  // 1985-01-01 12:00:00 UTC
+  ASSERT_TRUE(dos_stamp_from_unix(473428800, s));
+  EXPECT_EQ(s.date, 0x0A21);
+  EXPECT_EQ(s.time, 0x6000);
+  long long back = 0;
+  ASSERT_TRUE(unix_from_dos_stamp(s, back));
+  EXPECT_EQ(back, 473428800);
+  // Odd seconds round down.
+  ASSERT_TRUE(dos_stamp_from_unix(473428801, s));
+  EXPECT_EQ(s.time, 0x6000);
+  // Outside the DOS range.
+  EXPECT_FALSE(dos_stamp_from_unix(0, s));
+  EXPECT_FALSE(dos_stamp_from_unix(4354819200LL, s));  // 2108-01-01
+}
+
+TEST(FileStamp, RefusesInvalidWords) {
+  struct Case { std::uint16_t date, time; } bad[] = {
+      {0x0A01, 0}, {0x0A20, 0}, {0x0A20 | 0x1A0, 0},  // month 0, day 0, month 13
+      {(5 << 9) | (2 << 5) | 30, 0},                 // 30 February 1985
+      {0x0A21, 24 << 11}, {0x0A21, 60 << 5}, {0x0A21, 30},
+  };
+  long long t;
+  for (const auto& c : bad) EXPECT_FALSE(unix_from_dos_stamp({c.date, c.time}, t)) << c.date << " " << c.time;
+  EXPECT_TRUE(unix_from_dos_stamp({(8 << 9) | (2 << 5) | 29, 0}, t));  // 29 February 1988
+}
+
+TEST(OutStream, MessageSubstitutesAndTranslates) {
+  static OutStream s;
+  out_attach(s, -1);
+  out_message(s, "\nvorn: %s -> %s: 100%\n", "A.TXT", "A.TQT");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s.buffer), s.used), "\r\nvorn: A.TXT -> A.TQT: 100%\r\n");
+}
