@@ -1,5 +1,5 @@
 // Helpers for the engine tests: inputs from temporary files, a capture of
-// standard error, and the pre-coded stream of some bytes.
+// standard error, and the two passes run the way the driver runs them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
+#include "squeezer/code_writer.h"
+#include "squeezer/huffman_code.h"
 #include "squeezer/run_coder.h"
 #include "tests/support/test_support.h"
 
@@ -66,3 +68,45 @@ inline std::vector<int> pre_coded(const TempDir& dir, const std::string& bytes) 
   in_close(engine_input());
   return out;
 }
+
+// What the engine gives for one file, the way the driver runs it.
+struct EngineRun {
+  std::string header;
+  std::string stream;
+  std::uint16_t first_sum = 0;   // checksum after the first pass
+  std::uint16_t second_sum = 0;  // the sum over the second pass alone
+  bool uncoded = false;
+};
+
+// Analyses `first`, then writes the header and code stream from `second`
+// (the same bytes unless a test changes the input between the passes).
+inline EngineRun run_engine(const TempDir& dir, const std::string& first, const std::string& second,
+                            const char* name) {
+  EngineRun r;
+  checksum = 0;
+  open_input(dir, first, "pass1");
+  reset_run_coder();
+  analyze_input(engine_input());
+  in_close(engine_input());
+  r.first_sum = checksum;
+
+  open_input(dir, second, "pass2");
+  OutStream& out = collecting_stream();
+  out_attach(out, -1);
+  write_header(out, name);
+  r.header = collected(out);
+  reset_run_coder();
+  for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) r.stream += static_cast<char>(b);
+  in_close(engine_input());
+  r.second_sum = static_cast<std::uint16_t>(checksum - r.first_sum);
+  r.uncoded = packer_met_uncoded_symbol();
+  return r;
+}
+
+inline EngineRun run_engine(const TempDir& dir, const std::string& bytes, const char* name = "X") {
+  return run_engine(dir, bytes, bytes, name);
+}
+
+// The stamp trailer of the examples: 1 January 1985, 12:00:00.
+constexpr std::uint16_t EXAMPLE_DATE = 0x0A21;
+constexpr std::uint16_t EXAMPLE_TIME = 0x6000;
