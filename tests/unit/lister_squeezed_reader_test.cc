@@ -193,6 +193,13 @@ TEST(SqueezedReader, TwoFilesDecodeIndependently) {
     Listing b = list_bytes(dir, "A.TQT", second);
     EXPECT_EQ(b.out, "A");
   }
+  // An empty tree decodes with EOF_SYMBOL at the root, not with the root of
+  // the file before (whose 0 branch would give 'a').
+  list_bytes(dir, "ONE.TQT", first);
+  Listing empty = list_bytes(dir, "E.TQT", SqueezedBuilder().magic().checksum(0).name("E").node_count(0)
+                                               .raw(std::string(4, '\0')).bytes());
+  EXPECT_EQ(empty.result, 0);
+  EXPECT_EQ(empty.out, "");
 }
 
 TEST(SqueezedReader, ListsACodeStreamLongerThanOneBuffer) {
