@@ -3,8 +3,6 @@
 // from files found on the machine, never stored with the tests.
 #include <gtest/gtest.h>
 
-#if __has_include("lister/squeezed_reader.h")
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -193,9 +191,3 @@ TEST_F(RoundTripTest, FilesFoundOnTheMachine) {
 }
 
 }  // namespace
-
-#else
-
-TEST(RoundTripTest, NeedsTheLister) { GTEST_SKIP() << "the lister's reader is not in this build yet"; }
-
-#endif
