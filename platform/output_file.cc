@@ -127,6 +127,8 @@ void install_output_cleanup() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  // A file-size limit then shows as a write error, reported and cleaned up.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void program_exit(int status) {
