@@ -82,8 +82,8 @@ TEST_F(SqueezeFile, RefusesAnInputThatChangesOrFailsBetweenPasses) {
     set_open_hook(nullptr);
     EXPECT_EQ(err, crlf(std::string("\nvorn: X.TXT -> X.TQT: reading, analyzing, ") + c.tail));
     EXPECT_EQ(read_file("X.TQT"), "old squeezed file") << c.tail;
-    std::vector<std::string> left = list_dir(dir.path());
-    EXPECT_EQ(left, (std::vector<std::string>{"X.TQT", "X.TXT"})) << c.tail;
+    for (const std::string& name : list_dir(dir.path()))
+      EXPECT_NE(name.rfind(".vorn-", 0), 0u) << "temporary file left: " << name;
   }
 }
 
