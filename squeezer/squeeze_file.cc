@@ -80,14 +80,8 @@ void squeeze_file(const char* input_name, const char* output_name) {
   say("squeezing, ");
   reset_run_coder();
 
-  bool write_failed = false;
-  for (int c; (c = next_packed_byte(g_input)) != END_OF_INPUT;) {
-    if (!out_put_byte(*out, c)) {
-      say("vorn: write error\n");
-      write_failed = true;
-      break;
-    }
-  }
+  const bool write_failed = !write_code_stream(g_input, *out);
+  if (write_failed) say("vorn: write error\n");
 
   bool have_stamp = false;
   DosStamp stamp = {0, 0};
