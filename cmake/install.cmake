@@ -32,8 +32,6 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The vorn developers <vorn@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DOS file squeezer vorn and lister type")
 set(CPACK_PACKAGE_DESCRIPTION
   "vorn squeezes files: a run-length pre-coder, then a Huffman code of at most 16 bits built for each file. type lists files on standard output and expands squeezed files back to their bytes. Both keep their DOS behaviour: drive letters (mapped through DOS_DRIVE_<letter>), 8.3 names, CR LF on the console.")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n ${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
