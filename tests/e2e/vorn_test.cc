@@ -82,6 +82,27 @@ TEST_F(Vorn, StampTrailerAndFileTimeFollowTheInput) {
   EXPECT_EQ(get_mtime(dir.file("LEAP.DQT")), when - 1);
 }
 
+TEST_F(Vorn, UnreadableStampGivesZeroWordsNeverAnEarlierFilesStamp) {
+  make("OLD1.TXT", "from 1970\n", 0);
+  make("GOOD.TXT", "from 1985\n");
+  make("OLD2.TXT", "from 1970 too\n", 86400);
+  RunResult r = vorn({"OLD1.TXT", "GOOD.TXT", "OLD2.TXT"});
+  EXPECT_EQ(r.status, 0);
+  const std::string no_stamp = crlf("vorn: Error getting filestamp.\n");
+  EXPECT_EQ(r.err, progress("OLD1.TXT", "OLD1.TQT") + no_stamp + progress("GOOD.TXT", "GOOD.TQT") +
+                       progress("OLD2.TXT", "OLD2.TQT") + no_stamp);
+  const std::string zero_trailer = unhex("77 FF 00 00 00 00 77 FF");
+  for (const char* name : {"OLD1.TQT", "OLD2.TQT"}) {
+    std::string sq = read_file(dir.file(name));
+    ASSERT_GE(sq.size(), 8u);
+    EXPECT_EQ(hex(sq.substr(sq.size() - 8)), hex(zero_trailer)) << name;
+    EXPECT_GT(get_mtime(dir.file(name)), STAMP_1985) << name;  // left as written
+  }
+  std::string good = read_file(dir.file("GOOD.TQT"));
+  EXPECT_EQ(hex(good.substr(good.size() - 8)), hex(TRAILER_1985));
+  EXPECT_EQ(type_back("OLD2.TQT"), crlf("from 1970 too\n"));
+}
+
 TEST_F(Vorn, StandardOutputSwitch) {
   make("x.txt", "line one\nline two\n");
   make("y.txt", std::string(1000, 'y'));
