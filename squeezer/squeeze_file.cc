@@ -31,9 +31,17 @@ class OutputGuard {
   bool active_;
 };
 
-void say(const char* text) { out_put_text(standard_error(), text); }
+// Progress and messages reach the console as they happen, so a long file
+// shows how far it has come.
+void say(const char* text) {
+  out_put_text(standard_error(), text);
+  out_flush(standard_error());
+}
 
-void say(const char* format, const char* name) { out_message(standard_error(), format, name); }
+void say(const char* format, const char* name) {
+  out_message(standard_error(), format, name);
+  out_flush(standard_error());
+}
 
 }  // namespace
 
