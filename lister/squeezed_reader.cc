@@ -9,10 +9,9 @@
 
 namespace {
 
-struct TreeNode {
-  std::int16_t left;   // followed on a 0 bit
-  std::int16_t right;  // followed on a 1 bit
-};
+// A node's two child references: [0] followed on a 0 bit (left), [1] on a
+// 1 bit (right). Indexing by the bit keeps the walk free of a branch per bit.
+using TreeNode = std::array<std::int16_t, 2>;
 
 // The reference stored for EOF_SYMBOL's leaf (0xFEFF).
 constexpr std::int16_t EOF_REFERENCE = leaf_reference(EOF_SYMBOL);
@@ -23,10 +22,56 @@ constexpr std::int16_t END_REPEATS = 30000;
 
 // All zero at start, loaded anew per file and never cleared.
 std::array<TreeNode, MAX_TREE_NODES> g_tree{};
-std::int16_t g_bit_position = NO_BYTE_IN_HAND;  // bit of g_current_byte used last
-std::uint16_t g_current_byte = 0;               // shifted right once per bit used
-std::int16_t g_repeat_count = 0;                // copies of g_last_byte still due
-std::int16_t g_last_byte = 0;                   // what a repeat copies
+
+// The bit reader and run expander.
+struct Expander {
+  std::int16_t bit_position;   // bit of current_byte used last
+  std::uint16_t current_byte;  // shifted right once per bit used
+  std::int16_t repeat_count;   // copies of last_byte still due
+  std::int16_t last_byte;      // what a repeat copies
+};
+Expander g_expander = {NO_BYTE_IN_HAND, 0, 0, 0};
+
+// One symbol: the walk from the root, a bit at a time. The listing loop runs
+// it on a local copy of the expander, so its fields stay in registers.
+inline int decode_step(Expander& x, InFile& in) {
+  int ref = 0;
+  do {
+    const TreeNode& node = g_tree[static_cast<std::size_t>(ref)];
+    if (++x.bit_position > 7) {
+      int c = in_get(in);
+      if (c == END_OF_INPUT) {
+        // Stays "no byte in hand" however often the end is met.
+        x.bit_position = NO_BYTE_IN_HAND;
+        return END_OF_INPUT;
+      }
+      x.current_byte = static_cast<std::uint16_t>(c);
+      x.bit_position = 0;
+    } else {
+      x.current_byte = static_cast<std::uint16_t>(x.current_byte >> 1);
+    }
+    ref = node[x.current_byte & 1];
+  } while (ref >= 0);
+  int symbol = -(ref + 1);
+  return symbol == EOF_SYMBOL ? END_OF_INPUT : symbol;
+}
+
+inline int expand_step(Expander& x, InFile& in) {
+  if (x.repeat_count > 0) {
+    --x.repeat_count;
+    return x.last_byte;
+  }
+  int c = decode_step(x, in);
+  if (c != REPEAT_MARK) {
+    x.last_byte = static_cast<std::int16_t>(c);
+    if (c == END_OF_INPUT) x.repeat_count = END_REPEATS;
+    return c;
+  }
+  int n = decode_step(x, in);
+  if (n == 0) return REPEAT_MARK;
+  x.repeat_count = static_cast<std::int16_t>(n - 2);
+  return x.last_byte;
+}
 
 // Reads the stored name into a 128-byte buffer; false when the file ends
 // before its NUL or no NUL comes within the buffer.
@@ -46,7 +91,7 @@ bool read_stored_name(InFile& in, char (&name)[STORED_NAME_SIZE]) {
 // without ending a symbol, which still stops at the end of the file.
 bool tree_is_valid(int node_count) {
   for (int i = 0; i < node_count; ++i) {
-    for (std::int16_t ref : {g_tree[i].left, g_tree[i].right}) {
+    for (std::int16_t ref : g_tree[static_cast<std::size_t>(i)]) {
       if (ref >= node_count || ref < EOF_REFERENCE) return false;
     }
   }
@@ -69,9 +114,9 @@ int back_to_plain(InFile& in, const char* name) {
 
 }  // namespace
 
-void reset_run_expander() { g_repeat_count = 0; }
+void reset_run_expander() { g_expander.repeat_count = 0; }
 
-void reset_bit_reader() { g_bit_position = NO_BYTE_IN_HAND; }
+void reset_bit_reader() { g_expander.bit_position = NO_BYTE_IN_HAND; }
 
 int read_word() {
   InFile& in = current_input();
@@ -82,45 +127,9 @@ int read_word() {
   return low | (high << 8);
 }
 
-int decode_symbol() {
-  InFile& in = current_input();
-  int ref = 0;
-  do {
-    const TreeNode& node = g_tree[static_cast<std::size_t>(ref)];
-    if (++g_bit_position > 7) {
-      int c = in_get(in);
-      if (c == END_OF_INPUT) {
-        // Stays "no byte in hand" however often the end is met.
-        g_bit_position = NO_BYTE_IN_HAND;
-        return END_OF_INPUT;
-      }
-      g_current_byte = static_cast<std::uint16_t>(c);
-      g_bit_position = 0;
-    } else {
-      g_current_byte = static_cast<std::uint16_t>(g_current_byte >> 1);
-    }
-    ref = (g_current_byte & 1) ? node.right : node.left;
-  } while (ref >= 0);
-  int symbol = -(ref + 1);
-  return symbol == EOF_SYMBOL ? END_OF_INPUT : symbol;
-}
+int decode_symbol() { return decode_step(g_expander, current_input()); }
 
-int next_expanded_byte() {
-  if (g_repeat_count > 0) {
-    --g_repeat_count;
-    return g_last_byte;
-  }
-  int c = decode_symbol();
-  if (c != REPEAT_MARK) {
-    g_last_byte = static_cast<std::int16_t>(c);
-    if (c == END_OF_INPUT) g_repeat_count = END_REPEATS;
-    return c;
-  }
-  int n = decode_symbol();
-  if (n == 0) return REPEAT_MARK;
-  g_repeat_count = static_cast<std::int16_t>(n - 2);
-  return g_last_byte;
-}
+int next_expanded_byte() { return expand_step(g_expander, current_input()); }
 
 int list_squeezed(const char* name_buffer) {
   InFile& in = current_input();
@@ -146,8 +155,9 @@ int list_squeezed(const char* name_buffer) {
   }
   g_tree[0] = {EOF_REFERENCE, EOF_REFERENCE};
   for (int i = 0; i < node_count; ++i) {
-    g_tree[i].left = static_cast<std::int16_t>(read_word());
-    g_tree[i].right = static_cast<std::int16_t>(read_word());
+    TreeNode& node = g_tree[static_cast<std::size_t>(i)];
+    node[0] = static_cast<std::int16_t>(read_word());
+    node[1] = static_cast<std::int16_t>(read_word());
   }
   if (in.error) return fail_reading(in, name);
   if (!tree_is_valid(node_count)) {
@@ -158,9 +168,11 @@ int list_squeezed(const char* name_buffer) {
 
   report_message("\n%s -> %s\n\n", name, stored_name);
   OutStream& out = standard_output();
-  for (int c = next_expanded_byte(); c != END_OF_INPUT; c = next_expanded_byte()) {
+  Expander x = g_expander;
+  for (int c = expand_step(x, in); c != END_OF_INPUT; c = expand_step(x, in)) {
     if (!out_put_text_byte(out, c)) exit_on_write_error();
   }
+  g_expander = x;
   bool read_failed = in.error;
   in_close(in);
   if (!out_flush(out)) exit_on_write_error();

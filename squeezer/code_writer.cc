@@ -5,21 +5,9 @@
 #include "squeezer/huffman_code.h"
 #include "squeezer/run_coder.h"
 
+Packer packer = {0, 0, 0, false};
+
 namespace {
-
-// The packer. Codes enter the accumulator at bit `held_bits` and bytes leave
-// it from bit 0, which gives the same bytes as sending the codes one bit at a
-// time from their bit 0 upward. A byte goes out as soon as 8 bits are held,
-// so before a code is added at most 7 bits are held.
-struct Packer {
-  std::uint64_t held;  // the unsent bits, the next one in bit 0
-  int held_bits;
-  int current_symbol;  // EOF_SYMBOL once the pre-coded stream is exhausted
-  bool met_uncoded;
-};
-static_assert(7 + MAX_CODE_BITS <= 64, "the accumulator holds 7 leftover bits and one whole code");
-
-Packer g_packer = {0, 0, 0, false};
 
 [[noreturn]] void write_error() {
   out_put_text(standard_error(), "vorn: write error\n");
@@ -61,35 +49,24 @@ void write_header(OutStream& out, const char* name) {
   }
 }
 
-void reset_packer() { g_packer = {0, 0, 0, false}; }
+void reset_packer() { packer = {0, 0, 0, false}; }
 
-bool packer_met_uncoded_symbol() { return g_packer.met_uncoded; }
+bool packer_met_uncoded_symbol() { return packer.met_uncoded; }
 
-int next_packed_byte(InFile& in) {
-  while (g_packer.held_bits < 8 && g_packer.current_symbol != EOF_SYMBOL) {
-    int s = next_run_symbol(in);
-    if (s == END_OF_INPUT) s = EOF_SYMBOL;
-    g_packer.current_symbol = s;
-    if (code_length[s] == 0) {
-      // EOF_SYMBOL has no code only after an empty input; any other symbol
-      // without one means the input differs from the analysed one. Its
-      // code_bits may be left from an earlier file, so nothing is sent.
-      if (s != EOF_SYMBOL) g_packer.met_uncoded = true;
-      continue;
+bool write_code_stream(InFile& in, OutStream& out) {
+  // Local copies keep the pre-coder, packer and checksum in registers.
+  Packer p = packer;
+  RunCoder rc = run_coder;
+  std::uint16_t sum = checksum;
+  bool ok = true;
+  for (int c; (c = packer_step(p, rc, in, sum)) != END_OF_INPUT;) {
+    if (!out_put_byte(out, c)) {
+      ok = false;
+      break;
     }
-    g_packer.held |= static_cast<std::uint64_t>(code_bits[s]) << g_packer.held_bits;
-    g_packer.held_bits += code_length[s];
   }
-  if (g_packer.held_bits == 0) return END_OF_INPUT;
-  const int byte = static_cast<int>(g_packer.held & 0xFF);
-  if (g_packer.held_bits >= 8) {
-    g_packer.held >>= 8;
-    g_packer.held_bits -= 8;
-  } else {
-    // The last byte: its unused high bits are 0, since code bits above a
-    // code's length are 0.
-    g_packer.held = 0;
-    g_packer.held_bits = 0;
-  }
-  return byte;
+  packer = p;
+  run_coder = rc;
+  checksum = sum;
+  return ok;
 }

@@ -11,6 +11,8 @@
 
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
+#include "squeezer/huffman_code.h"
+#include "squeezer/run_coder.h"
 
 // Writes one byte. When the write fails and the stream is in its error state:
 // "vorn: write error\n" on standard error and program_exit(1), which also
@@ -30,9 +32,59 @@ void write_header(OutStream& out, const char* name);
 // uncoded symbols. analyze_input ends with it.
 void reset_packer();
 
+// The packer. Codes enter the accumulator at bit `held_bits` and bytes leave
+// it from bit 0, which gives the same bytes as sending the codes one bit at a
+// time from their bit 0 upward. A byte goes out as soon as 8 bits are held,
+// so before a code is added at most 7 bits are held.
+struct Packer {
+  std::uint64_t held;  // the unsent bits, the next one in bit 0
+  int held_bits;
+  int current_symbol;  // EOF_SYMBOL once the pre-coded stream is exhausted
+  bool met_uncoded;
+};
+static_assert(7 + MAX_CODE_BITS <= 64, "the accumulator holds 7 leftover bits and one whole code");
+extern Packer packer;
+
+// One byte of a packer's code stream, pulling from the given pre-coder; the
+// coding loop runs it on local copies, next_packed_byte on the program's own.
+inline int packer_step(Packer& p, RunCoder& rc, InFile& in, std::uint16_t& sum) {
+  while (p.held_bits < 8 && p.current_symbol != EOF_SYMBOL) {
+    int s = run_coder_step(rc, in, sum);
+    if (s == END_OF_INPUT) s = EOF_SYMBOL;
+    p.current_symbol = s;
+    const int length = code_length[static_cast<std::size_t>(s)];
+    if (length == 0) {
+      // EOF_SYMBOL has no code only after an empty input; any other symbol
+      // without one means the input differs from the analysed one. Its
+      // code_bits may be left from an earlier file, so nothing is sent.
+      if (s != EOF_SYMBOL) p.met_uncoded = true;
+      continue;
+    }
+    p.held |= static_cast<std::uint64_t>(code_bits[static_cast<std::size_t>(s)]) << p.held_bits;
+    p.held_bits += length;
+  }
+  if (p.held_bits == 0) return END_OF_INPUT;
+  const int byte = static_cast<int>(p.held & 0xFF);
+  if (p.held_bits >= 8) {
+    p.held >>= 8;
+    p.held_bits -= 8;
+  } else {
+    // The last byte: its unused high bits are 0, since code bits above a
+    // code's length are 0.
+    p.held = 0;
+    p.held_bits = 0;
+  }
+  return byte;
+}
+
 // The next byte of the code stream, 0 to 255, or END_OF_INPUT after the last
 // one (and at every call after).
-int next_packed_byte(InFile& in);
+inline int next_packed_byte(InFile& in) { return packer_step(packer, run_coder, in, checksum); }
+
+// The coding loop of the second pass: every byte of next_packed_byte to the
+// output until END_OF_INPUT. False when a write fails; the output stream is
+// then in its error state and the pass has stopped.
+bool write_code_stream(InFile& in, OutStream& out);
 
 // True when the pass since reset_packer met a symbol that has no code. That
 // happens only when the input changed after the analysis; such a symbol adds

@@ -20,14 +20,19 @@ std::uint16_t g_path_bits;
 
 LiveList g_live;
 
-// Counts stop at 65535 instead of wrapping.
+// Counts stop at 65535 instead of wrapping. The pre-coder and checksum run
+// on local copies for speed and are stored back at the end.
 void count_symbols(InFile& in) {
+  RunCoder rc = run_coder;
+  std::uint16_t sum = checksum;
   for (;;) {
-    int s = next_run_symbol(in);
+    int s = run_coder_step(rc, in, sum);
     if (s == END_OF_INPUT) s = EOF_SYMBOL;
     if (weight[s] < 0xFFFF) ++weight[s];
-    if (s == EOF_SYMBOL) return;
+    if (s == EOF_SYMBOL) break;
   }
+  run_coder = rc;
+  checksum = sum;
 }
 
 }  // namespace

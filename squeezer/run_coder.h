@@ -32,21 +32,90 @@ enum RunCoderState : std::uint8_t {
 // The longest run that one repeat stands for.
 constexpr int MAX_RUN = 255;
 
-// The next input byte, 0 to 255, added to the checksum; END_OF_INPUT (the
-// checksum unchanged) at the end of the input or after a read error.
-inline int read_summed_byte(InFile& in) {
+// The one pre-coder's fields. Only the state is reset per pass; the other
+// fields are always set before they are read.
+struct RunCoder {
+  std::uint8_t state;
+  std::int16_t previous;    // the last literal sent, or END_OF_INPUT
+  std::int16_t look_ahead;  // the byte that ended the run, or END_OF_INPUT
+  std::int16_t run_length;  // 1 to MAX_RUN, counting the literal itself
+};
+extern RunCoder run_coder;
+
+// The next input byte, 0 to 255, added to a sum; END_OF_INPUT (the sum
+// unchanged) at the end of the input or after a read error.
+inline int read_summed_byte(InFile& in, std::uint16_t& sum) {
   int c = in_get(in);
-  if (c != END_OF_INPUT) checksum = static_cast<std::uint16_t>(checksum + c);
+  if (c != END_OF_INPUT) sum = static_cast<std::uint16_t>(sum + c);
   return c;
 }
+
+// read_summed_byte over the program's checksum.
+inline int read_summed_byte(InFile& in) { return read_summed_byte(in, checksum); }
 
 // Starts the pre-coder afresh for a pass: the state becomes RL_START.
 void reset_run_coder();
 
+// Ends the program for a state outside RunCoderState.
+[[noreturn]] void run_coder_bad_state();
+
+// One step of a pre-coder over its input, summing into `sum`. The hot loops
+// run it on local copies of run_coder and checksum (and store them back), so
+// the compiler keeps the fields in registers; next_run_symbol is the same
+// step on the program-wide instances.
+inline int run_coder_step(RunCoder& rc, InFile& in, std::uint16_t& sum) {
+  switch (rc.state) {
+    case RL_START:
+      rc.previous = static_cast<std::int16_t>(read_summed_byte(in, sum));
+      rc.state = RL_AFTER_LITERAL;
+      return rc.previous;
+
+    case RL_AFTER_LITERAL: {
+      // A literal 0x90 is escaped and never counted as a run, so a repeat
+      // never refers to 0x90.
+      if (rc.previous == REPEAT_MARK) {
+        rc.state = RL_START;
+        return 0x00;
+      }
+      if (rc.previous == END_OF_INPUT) return END_OF_INPUT;
+      // Count the run. The byte that stops the count (a different byte, the
+      // end, or one copy past MAX_RUN) is kept as the look-ahead, so every
+      // input byte is read and summed once.
+      int length = 1;
+      int c;
+      while ((c = read_summed_byte(in, sum)) == rc.previous && length < MAX_RUN) ++length;
+      rc.look_ahead = static_cast<std::int16_t>(c);
+      rc.run_length = static_cast<std::int16_t>(length);
+      if (length == 1) {
+        rc.previous = rc.look_ahead;
+        return rc.previous;
+      }
+      if (length == 2) {
+        rc.state = RL_HELD_BYTE;
+        return rc.previous;
+      }
+      rc.state = RL_COUNT;
+      return REPEAT_MARK;
+    }
+
+    case RL_COUNT:
+      rc.state = RL_HELD_BYTE;
+      return rc.run_length;
+
+    case RL_HELD_BYTE:
+      rc.previous = rc.look_ahead;
+      rc.state = RL_AFTER_LITERAL;
+      return rc.previous;
+
+    default:
+      run_coder_bad_state();
+  }
+}
+
 // The next byte of the pre-coded stream, 0 to 255, or END_OF_INPUT once it
 // is complete (and at every call after). A state outside RunCoderState is a
 // fault: "vorn: Bug - bad state\n" on standard error and exit status 1.
-int next_run_symbol(InFile& in);
+inline int next_run_symbol(InFile& in) { return run_coder_step(run_coder, in, checksum); }
 
 // For tests only: puts the pre-coder into any state byte, also a bad one.
 void set_run_coder_state_for_test(std::uint8_t state);

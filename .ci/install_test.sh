@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix, checks that the programs and
+# their manual pages are where they belong, and runs the installed programs
+# once: squeeze a file with vorn, list it back with type.
+#
+#   bash .ci/install_test.sh [BUILD_DIR]     (default: build, already built)
+set -euo pipefail
+
+build=${1:-build}
+if [ ! -f "$build/cmake_install.cmake" ]; then
+  echo "install_test: $build is not a configured build folder" >&2
+  exit 2
+fi
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix="$tmp/prefix"
+
+fail() {
+  echo "install_test: FAIL: $*" >&2
+  exit 1
+}
+
+# Shows two files side by side in hex when they differ.
+same_bytes() {  # expected actual what
+  if ! cmp -s "$1" "$2"; then
+    echo "--- expected $3:" >&2; od -A d -c "$1" >&2
+    echo "--- got:" >&2; od -A d -c "$2" >&2
+    fail "$3 differs"
+  fi
+}
+
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
+  { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
+
+for page in vorn type; do
+  [ -f "$prefix/share/man/man1/$page.1" ] || fail "share/man/man1/$page.1 not installed"
+done
+# A program that the build has made must be installed.
+for program in vorn type; do
+  if [ -x "$build/$program" ] && [ ! -x "$prefix/bin/$program" ]; then
+    fail "bin/$program not installed"
+  fi
+done
+
+if [ ! -x "$prefix/bin/vorn" ] || [ ! -x "$prefix/bin/type" ]; then
+  echo "install_test: files installed; vorn or type not built yet, so the run is skipped"
+  exit 0
+fi
+
+work="$tmp/work"
+mkdir "$work"
+cd "$work"
+
+# Line feeds, a CR LF line end, a run, the repeat marker byte 0x90 and a 0x1A.
+printf 'one\ntwo\r\nzzzzzzzzzz\x90\x90\x1a end' > sample.txt
+# What type lists for it: standard output is a DOS text stream (LF -> CR LF).
+printf 'one\r\ntwo\r\r\nzzzzzzzzzz\x90\x90\x1a end' > expected.out
+
+status=0
+"$prefix/bin/vorn" sample.txt >vorn.out 2>vorn.err || status=$?
+[ "$status" -eq 0 ] || { cat vorn.err >&2; fail "vorn sample.txt: exit status $status"; }
+[ -f sample.tQt ] || fail "vorn sample.txt did not write sample.tQt"
+printf '\r\nvorn: sample.txt -> sample.tQt: reading, analyzing, squeezing, done.' > expected.err
+same_bytes expected.err vorn.err "standard error of vorn sample.txt"
+[ ! -s vorn.out ] || fail "vorn sample.txt wrote to standard output"
+[ "$(head -c 2 sample.tQt | od -A n -t x1 | tr -d ' ')" = 76ff ] ||
+  fail "sample.tQt does not begin with the squeezed magic 76 FF"
+
+# The shell's own built-in "type" would shadow the program: run it by path.
+status=0
+"$prefix/bin/type" sample.tQt >type.out 2>type.err || status=$?
+[ "$status" -eq 0 ] || { cat type.err >&2; fail "type sample.tQt: exit status $status"; }
+same_bytes expected.out type.out "standard output of type sample.tQt"
+printf '\r\n\r\n======================== Listing sample.tQt ========================\r\n' > expected.err
+printf '\r\nsample.tQt -> sample.txt\r\n\r\n' >> expected.err
+same_bytes expected.err type.err "standard error of type sample.tQt"
+
+# env finds the program on PATH, past the shell's built-in.
+PATH="$prefix/bin:$PATH" env type sample.tQt >env.out 2>/dev/null ||
+  fail "env type sample.tQt failed"
+same_bytes expected.out env.out "standard output of env type sample.tQt"
+
+status=0
+"$prefix/bin/type" >type.out 2>type.err || status=$?
+[ "$status" -eq 1 ] || fail "type without arguments: exit status $status, not 1"
+printf 'Usage: type name ...\r\n' > expected.err
+same_bytes expected.err type.err "standard error of type without arguments"
+
+echo "install_test: installed vorn and type work"
