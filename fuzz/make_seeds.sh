@@ -68,17 +68,18 @@ awk 'BEGIN {
 # Every byte value, twice over.
 awk 'BEGIN { for (k = 0; k < 2; ++k) for (i = 0; i < 256; ++i) printf "%02X", i }' | bytes > "$work/BYTES.DAT"
 
-# Counts in Fibonacci proportions, no byte twice in a row: the plain Huffman
-# tree is deeper than 16 levels, so vorn has to rescale.
+# Counts 1, 2, 3, 5, ... 2584 (Fibonacci numbers), no byte twice in a row.
+# With EOF_SYMBOL's count of 1 each merge of the Huffman tree takes the node
+# made just before, so the tree is a chain 17 deep and vorn has to rescale.
 awk 'BEGIN {
   n = 18; f[1] = 1; f[2] = 1
   for (i = 3; i <= n; ++i) f[i] = f[i - 1] + f[i - 2]
   total = 0
-  for (i = 1; i <= n; ++i) { left[i] = f[i]; total += f[i] }
+  for (i = 2; i <= n; ++i) { left[i] = f[i]; total += f[i] }
   prev = 0
   for (k = 0; k < total; ++k) {
     best = 0
-    for (i = 1; i <= n; ++i)
+    for (i = 2; i <= n; ++i)
       if (i != prev && left[i] > 0 && (best == 0 || left[i] > left[best])) best = i
     if (best == 0) best = prev
     left[best]--; prev = best

@@ -95,3 +95,22 @@ std::vector<DosEntry> dos_directory_view(const std::string& directory) {
                 entries.end());
   return entries;
 }
+
+bool dos_find_entry(const std::string& directory, const FcbName& wanted, std::string& host_name) {
+  DIR* d = opendir(directory.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    std::string_view name(e->d_name);
+    if (!is_valid_dos_name(name) || to_fcb_name(name) != wanted) continue;
+    // Of spellings that differ only in case the view keeps the smallest.
+    if (found && !(name < std::string_view(host_name))) continue;
+    std::string path = directory + "/" + e->d_name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    host_name = e->d_name;
+    found = true;
+  }
+  closedir(d);
+  return found;
+}

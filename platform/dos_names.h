@@ -32,3 +32,8 @@ bool dos_lookup_name(std::string_view name, FcbName& out);
 
 // Lists a host directory's DOS view (empty when it cannot be read).
 std::vector<DosEntry> dos_directory_view(const std::string& directory);
+
+// The host spelling of the entry that the DOS view of `directory` holds for
+// `wanted`; false when it holds none. One pass that looks closer only at
+// names of the wanted DOS name, so a lookup in a big directory stays cheap.
+bool dos_find_entry(const std::string& directory, const FcbName& wanted, std::string& host_name);

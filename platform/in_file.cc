@@ -75,10 +75,9 @@ int open_by_rules(const char* name, NameRules rules) {
   // Then the DOS lookup: 8.3 cut, upper case, first entry in search order.
   FcbName wanted;
   if (!dos_lookup_name(rest, wanted)) return -1;
-  for (const DosEntry& e : dos_directory_view(directory)) {
-    if (e.fcb_name == wanted) return open_readable(directory + "/" + e.host_name, false);
-  }
-  return -1;
+  std::string host_name;
+  if (!dos_find_entry(directory, wanted, host_name)) return -1;
+  return open_readable(directory + "/" + host_name, false);
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ std::string target_path(const std::string& directory, std::string_view name) {
     std::string exact = directory + "/" + std::string(name);
     struct stat st;
     if (lstat(exact.c_str(), &st) == 0) return exact;
-    for (const DosEntry& e : dos_directory_view(directory))
-      if (e.fcb_name == wanted) return directory + "/" + e.host_name;
+    std::string host_name;
+    if (dos_find_entry(directory, wanted, host_name)) return directory + "/" + host_name;
   }
   return directory + "/" + std::string(name);
 }

@@ -6,6 +6,11 @@
 
 namespace {
 
+constexpr std::size_t TEXT_SEGMENTS = 24;
+constexpr unsigned char RUN_BYTES[] = {'A', 0x90, 0x00, 0xFF, '\n', ' ', 'e', 0x7F};
+constexpr std::size_t RUN_LENGTHS[] = {1, 2, 3, 4, 100, 254, 255, 256, 257, 300, 1000, 5000, 20000};
+constexpr std::size_t RUN_SEGMENTS = sizeof RUN_BYTES * (sizeof RUN_LENGTHS / sizeof *RUN_LENGTHS);
+
 std::uint64_t next_random(std::uint64_t& x) {
   x ^= x << 13;
   x ^= x >> 7;
@@ -20,7 +25,7 @@ const std::vector<std::string>& segments() {
     std::uint64_t x = 0x9E3779B97F4A7C15ull;
     const char* words[] = {"the", "squeezed", "file", "of", "an", "old", "archive", "lists",
                            "its", "bytes", "on", "drive", "B:", "with", "codes", "and", "runs"};
-    for (int i = 0; i < 24; ++i) {  // text: lines of words, some with tabs
+    for (std::size_t i = 0; i < TEXT_SEGMENTS; ++i) {  // text: lines of words, some with tabs
       std::string text;
       std::size_t target = 200 + next_random(x) % 3000;
       while (text.size() < target) {
@@ -33,10 +38,8 @@ const std::vector<std::string>& segments() {
       }
       s.push_back(text);
     }
-    const unsigned char run_bytes[] = {'A', 0x90, 0x00, 0xFF, '\n', ' ', 'e', 0x7F};
-    const std::size_t run_lengths[] = {1, 2, 3, 4, 100, 254, 255, 256, 257, 300, 1000, 70000};
-    for (unsigned char b : run_bytes)  // runs: every length class of the pre-coder
-      for (std::size_t n : run_lengths) s.push_back(std::string(n, static_cast<char>(b)));
+    for (unsigned char b : RUN_BYTES)  // runs: every length class of the pre-coder
+      for (std::size_t n : RUN_LENGTHS) s.push_back(std::string(n, static_cast<char>(b)));
     for (int i = 0; i < 16; ++i) {  // noise
       std::string noise(64 + next_random(x) % 1024, '\0');
       for (char& c : noise) c = static_cast<char>(next_random(x));
@@ -51,9 +54,20 @@ const std::vector<std::string>& segments() {
 
 GeneratedBytes::GeneratedBytes(std::uint64_t seed) : state_(seed * 2 + 1) { next_segment(); }
 
+// By bytes the stream is then about half text, half runs and a little noise.
 void GeneratedBytes::next_segment() {
   const auto& all = segments();
-  segment_ = &all[next_random(state_) % all.size()];
+  std::uint64_t r = next_random(state_);
+  std::size_t first = 0, count = TEXT_SEGMENTS;
+  if (r % 100 >= 45) {
+    first = TEXT_SEGMENTS;
+    count = RUN_SEGMENTS;
+  }
+  if (r % 100 >= 85) {
+    first = TEXT_SEGMENTS + RUN_SEGMENTS;
+    count = all.size() - first;
+  }
+  segment_ = &all[first + (r >> 8) % count];
   used_ = 0;
 }
 
