@@ -1,5 +1,6 @@
 // Fuzz target: any bytes squeezed by the engine, in the per-file driver's
-// order, then expanded by type's reader, must come back unchanged (with LF
+// order and with its coding loop, then expanded by type's reader, must come
+// back unchanged (with LF
 // as CR LF, since standard output is a DOS text stream). Anything else
 // aborts with a message.
 #include <cstddef>
@@ -29,7 +30,9 @@ void open_input(const std::string& path) {
   if (!in_open(g_input, path.c_str(), NameRules::Lister)) fail_loudly("the input did not open");
 }
 
-// The squeezed file of `path`, written as vorn writes it.
+// The squeezed file of `path`, written as vorn writes it. The code stream
+// is also made again a byte at a time through next_packed_byte, which must
+// give the same bytes as the driver's coding loop.
 void squeeze(const std::string& path, int squeezed_fd) {
   out_attach(g_squeezed, squeezed_fd);
   open_input(path);
@@ -41,14 +44,23 @@ void squeeze(const std::string& path, int squeezed_fd) {
 
   open_input(path);
   write_header(g_squeezed, "FUZZ.DAT");
+  const std::size_t header_size = g_squeezed.used;  // a header never fills the buffer
   reset_run_coder();
-  for (int c; (c = next_packed_byte(g_input)) != END_OF_INPUT;) {
-    if (!out_put_byte(g_squeezed, c)) fail_loudly("cannot write the squeezed file");
-  }
+  if (!write_code_stream(g_input, g_squeezed)) fail_loudly("cannot write the squeezed file");
   in_close(g_input);
   if (packer_met_uncoded_symbol()) fail_loudly("the packer met a symbol without a code");
   if (static_cast<std::uint16_t>(checksum - first_pass_sum) != first_pass_sum)
     fail_loudly("the two passes summed different checksums");
+  if (!out_flush(g_squeezed)) fail_loudly("cannot write the squeezed file");
+
+  open_input(path);
+  reset_packer();
+  reset_run_coder();
+  std::string one_by_one;
+  for (int c; (c = next_packed_byte(g_input)) != END_OF_INPUT;) one_by_one += static_cast<char>(c);
+  in_close(g_input);
+  if (read_all(squeezed_fd).substr(header_size) != one_by_one)
+    fail_loudly("next_packed_byte and the coding loop made different code streams");
 
   put_word_or_exit(g_squeezed, MAGIC_STAMP);
   put_word_or_exit(g_squeezed, STAMP_DATE);
