@@ -8,3 +8,9 @@ foreach(program vorn type)
   endif()
 endforeach()
 gtest_discover_tests(scale_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS scale TIMEOUT 3600)
+
+# The launcher that measures a program's own peak memory for run_measured.
+add_executable(peak_memory ${CMAKE_CURRENT_SOURCE_DIR}/support/peak_memory/peak_memory.cc)
+add_dependencies(scale_tests peak_memory)
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/support/child_process.cc APPEND PROPERTY
+  COMPILE_DEFINITIONS PEAK_MEMORY_PATH="$<TARGET_FILE:peak_memory>")

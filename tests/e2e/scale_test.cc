@@ -49,7 +49,7 @@ SizeRun squeeze_and_list(const TempDir& dir, const std::string& stem, std::uint6
     return result;
   }
   std::string vorn_out;
-  MeasuredRun squeeze = run_streamed(vorn_path(), {input}, dir.path(),
+  MeasuredRun squeeze = run_measured(vorn_path(), {input}, dir.path(),
                                      [&](const char* d, std::size_t n) { vorn_out.append(d, n); });
   EXPECT_EQ(squeeze.status, 0) << squeeze.err;
   EXPECT_EQ(vorn_out, "");
@@ -64,7 +64,7 @@ SizeRun squeeze_and_list(const TempDir& dir, const std::string& stem, std::uint6
   std::remove(dir.file(input).c_str());  // room for the listing's checks only
 
   TextStreamChecker checker(7, size);
-  MeasuredRun list = run_streamed(type_path(), {output}, dir.path(),
+  MeasuredRun list = run_measured(type_path(), {output}, dir.path(),
                                   [&](const char* d, std::size_t n) { checker.consume(d, n); });
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.err, banner(output) + crlf("\n" + output + " -> " + input + "\n\n"));

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -77,13 +77,31 @@ MeasuredRun run_streamed(const std::string& program, const std::vector<std::stri
     }
   }
   int wstatus = 0;
-  rusage usage{};
-  while (wait4(pid, &wstatus, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+  while (waitpid(pid, &wstatus, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   run.status = decode_status(wstatus);
-  run.peak_rss_kb = usage.ru_maxrss;  // kilobytes on Linux
   return run;
+}
+
+MeasuredRun run_measured(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd,
+                         const std::function<void(const char* data, std::size_t size)>& on_output) {
+#ifdef PEAK_MEMORY_PATH
+  char report[] = "/tmp/peak-memory-XXXXXX";
+  int fd = mkstemp(report);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  std::vector<std::string> launcher_args = {report, program};
+  launcher_args.insert(launcher_args.end(), args.begin(), args.end());
+  MeasuredRun run = run_streamed(PEAK_MEMORY_PATH, launcher_args, cwd, on_output);
+  std::ifstream(report) >> run.peak_rss_kb;
+  unlink(report);
+  return run;
+#else
+  (void)program, (void)args, (void)cwd, (void)on_output;
+  throw std::runtime_error("built without the peak_memory launcher");
+#endif
 }
 
 pid_t start_program(const std::string& program, const std::vector<std::string>& args,

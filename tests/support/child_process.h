@@ -13,13 +13,20 @@
 struct MeasuredRun {
   int status = -1;        // exit status, or 128 + signal number
   std::string err;        // standard error, byte for byte
-  long peak_rss_kb = -1;  // the child's own peak resident memory
+  long peak_rss_kb = -1;  // the program's peak resident memory (run_measured only)
 };
 
 // Runs a program (argv[0] is its path) in `cwd` with the clean environment of
 // run_program; every chunk of its standard output goes to `on_output` as it
 // arrives. Answers once the program has ended.
 MeasuredRun run_streamed(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd,
+                         const std::function<void(const char* data, std::size_t size)>& on_output);
+
+// run_streamed under the peak_memory launcher, which measures the program's
+// own peak memory (a child forked straight from the test process would also
+// count the test process's pages).
+MeasuredRun run_measured(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd,
                          const std::function<void(const char* data, std::size_t size)>& on_output);
 
