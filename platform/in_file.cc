@@ -14,15 +14,17 @@
 namespace {
 
 // Opens a host path for reading if it is a regular file (or, when allowed, a
-// character device). O_NONBLOCK keeps a FIFO from stalling the open; it is
-// cleared again before any read.
+// character device). O_NONBLOCK keeps a FIFO from stalling the open; reads
+// of a regular file ignore it, so it is cleared only for a device.
 int open_readable(const std::string& path, bool allow_device) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (allow_device && S_ISCHR(st.st_mode)));
-  int flags = fcntl(fd, F_GETFL);
-  if (ok && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)) ok = false;
+  if (ok && S_ISCHR(st.st_mode)) {
+    int flags = fcntl(fd, F_GETFL);
+    ok = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  }
   if (!ok) {
     close(fd);
     return -1;
@@ -75,9 +77,8 @@ int open_by_rules(const char* name, NameRules rules) {
   // Then the DOS lookup: 8.3 cut, upper case, first entry in search order.
   FcbName wanted;
   if (!dos_lookup_name(rest, wanted)) return -1;
-  for (const DosEntry& e : dos_directory_view(directory)) {
-    if (e.fcb_name == wanted) return open_readable(directory + "/" + e.host_name, false);
-  }
+  std::string host_name;
+  if (find_dos_entry(directory, wanted, host_name)) return open_readable(directory + "/" + host_name, false);
   return -1;
 }
 
