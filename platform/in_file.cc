@@ -47,6 +47,9 @@ const char* device_path(std::string_view name) {
   return nullptr;
 }
 
+OpenHook g_open_hook = nullptr;
+int g_open_count = 0;
+
 int open_by_rules(const char* name, NameRules rules) {
   std::string_view n(name);
   bool lister = rules == NameRules::Lister;
@@ -80,7 +83,13 @@ int open_by_rules(const char* name, NameRules rules) {
 
 }  // namespace
 
+void set_open_hook(OpenHook hook) {
+  g_open_hook = hook;
+  g_open_count = 0;
+}
+
 bool in_open(InFile& f, const char* name, NameRules rules) {
+  if (g_open_hook) g_open_hook(++g_open_count);
   f.fd = open_by_rules(name, rules);
   f.at_end = f.fd < 0;
   f.error = false;

@@ -45,5 +45,11 @@ bool in_rewind(InFile& f);
 // Closes the file (no effect when it is not open).
 void in_close(InFile& f);
 
+// Test seam: when set, called with the count of opens since it was set
+// (1, 2, ...) just before each in_open looks for its file, so a test can
+// change or replace the file between the passes of a squeeze.
+using OpenHook = void (*)(int open_number);
+void set_open_hook(OpenHook hook);
+
 // The open descriptor, as the DOS handle for the stamp services.
 inline int in_handle(const InFile& f) { return f.fd; }

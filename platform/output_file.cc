@@ -58,7 +58,7 @@ std::string target_path(const std::string& directory, std::string_view name) {
 
 }  // namespace
 
-bool output_create(OutputFile& out, const char* name) {
+bool output_create(OutputFile& out, const char* name, int input_handle) {
   std::string_view n(name);
   int drive = drive_of_name(n);
   std::string directory;
@@ -70,6 +70,9 @@ bool output_create(OutputFile& out, const char* name) {
   struct stat st;
   if (stat(out.final_path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return false;  // never replace a directory or device
+    struct stat in;
+    if (input_handle >= 0 && fstat(input_handle, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+      return false;  // replacing the input would lose it
     out.replaced_mode = static_cast<int>(st.st_mode & 07777);
   } else {
     out.replaced_mode = static_cast<int>(creation_mode());
@@ -124,6 +127,8 @@ void install_output_cleanup() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  // A file-size limit then shows as a write error, reported and cleaned up.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void program_exit(int status) {

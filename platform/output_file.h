@@ -21,8 +21,9 @@ struct OutputFile {
 };
 
 // Creates the temporary file for a DOS output name (d:NAME); false when the
-// drive does not exist or the file cannot be created.
-bool output_create(OutputFile& out, const char* name);
+// drive does not exist, the file cannot be created, or the name would replace
+// the open input itself (input_handle; -1 for none) or anything but a file.
+bool output_create(OutputFile& out, const char* name, int input_handle);
 
 // Flushes, closes and renames the finished file over its real name; false
 // (temporary file removed) when any of it fails.

@@ -1,0 +1,85 @@
+#include "lister/listing.h"
+
+#include <cstring>
+#include <string>
+
+#include "format/squeezed_format.h"
+#include "lister/squeezed_reader.h"
+#include "platform/out_stream.h"
+#include "platform/output_file.h"
+
+namespace {
+
+// Constant-initialised: nothing runs before main, and fd -1 means not open.
+InFile g_current_input = {-1, true, false, 0, 0, 0, {}};
+
+// The name as typed of the file last opened, and the buffer it was copied
+// into. Host names may be longer than the buffer holds; messages use this.
+std::string& typed_name() {
+  static std::string name;
+  return name;
+}
+const char* g_opened_buffer = nullptr;
+
+}  // namespace
+
+InFile& current_input() { return g_current_input; }
+
+void report_message(const char* format, std::string_view a, std::string_view b) {
+  OutStream& err = standard_error();
+  out_message(err, format, a, b);
+  out_flush(err);
+}
+
+void exit_on_write_error() {
+  report_message("type: write error\n");
+  program_exit(1);
+}
+
+int open_for_listing(char* name_buffer, const char* name) {
+  if (!in_open(current_input(), name, NameRules::Lister)) {
+    report_message("Can't open %s\n", name);
+    return -1;
+  }
+  std::size_t length = std::strlen(name);
+  if (length > STORED_NAME_SIZE - 1) length = STORED_NAME_SIZE - 1;
+  std::memcpy(name_buffer, name, length);
+  name_buffer[length] = '\0';
+  typed_name().assign(name);
+  g_opened_buffer = name_buffer;
+  return LIST_SQUEEZE_FIRST;
+}
+
+const char* listing_name(const char* name_buffer) {
+  return name_buffer == g_opened_buffer ? typed_name().c_str() : name_buffer;
+}
+
+int list_plain() {
+  InFile& in = current_input();
+  OutStream& out = standard_output();
+  for (int c = in_get(in); c != END_OF_INPUT; c = in_get(in)) {
+    if (!out_put_text_byte(out, c)) exit_on_write_error();
+  }
+  bool read_failed = in.error;
+  in_close(in);
+  if (!out_flush(out)) exit_on_write_error();
+  if (read_failed) {
+    report_message("Can't read %s\n", typed_name());
+    return -1;
+  }
+  return 0;
+}
+
+int run_lister(int argc, char** argv) {
+  if (argc < 2) {
+    report_message("Usage: type name ...\n");
+    return 1;
+  }
+  char name_buffer[STORED_NAME_SIZE];
+  for (int i = 1; i < argc; ++i) {
+    report_message("\n\n======================== Listing %s ========================\n", argv[i]);
+    if (open_for_listing(name_buffer, argv[i]) != LIST_SQUEEZE_FIRST) continue;
+    if (list_squeezed(name_buffer) == LIST_PLAIN) list_plain();
+  }
+  return 0;
+}

@@ -1,0 +1,14 @@
+// type: lists files on standard output, expanding squeezed files.
+#include "lister/listing.h"
+#include "platform/out_stream.h"
+
+int main(int argc, char** argv) {
+  int status = run_lister(argc, argv);
+  // Output still buffered may fail only now; that must not end as success.
+  if (!out_flush(standard_output())) {
+    out_message(standard_error(), "type: write error\n");
+    status = 1;
+  }
+  if (!out_flush(standard_error())) status = 1;
+  return status;
+}

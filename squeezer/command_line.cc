@@ -1,0 +1,116 @@
+#include "squeezer/command_line.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/out_stream.h"
+#include "platform/output_file.h"
+#include "squeezer/squeeze_file.h"
+#include "squeezer/wildcards.h"
+
+char output_drive[3] = {0, ':', 0};
+
+namespace {
+
+constexpr const char* VERSION = "2.01  20 Oct 84 (ZRT)";
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Cuts the directory path off a name: the text after the last backslash (or
+// this host's slash) moves up to just after the drive prefix.
+void remove_path(char* argument) {
+  char* start = (argument[0] != '\0' && argument[1] == ':') ? argument + 2 : argument;
+  char* last = nullptr;
+  for (char* p = start; *p; ++p)
+    if (*p == '\\' || *p == '/') last = p;
+  if (last) std::memmove(start, last + 1, std::strlen(last + 1) + 1);
+}
+
+}  // namespace
+
+bool output_name_for(const char* input_name, const char* drive_text, std::string& output_name) {
+  std::string_view name(input_name);
+  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  output_name.assign(drive_text);
+  output_name.append(name);
+  std::size_t dot = output_name.find('.');
+  if (dot == std::string::npos) {
+    output_name += ".QQQ";
+  } else if (dot + 1 == output_name.size()) {
+    output_name.resize(dot);
+    output_name += ".QQQ";
+  } else if (dot + 2 == output_name.size()) {
+    output_name += 'Q';
+  } else if (output_name[dot + 2] == 'Q' || output_name[dot + 2] == 'q') {
+    return false;
+  } else {
+    output_name[dot + 2] = 'Q';
+  }
+  return true;
+}
+
+void squeeze_argument(char* argument) {
+  if (argument[0] != '\0' && argument[1] == ':') {
+    if (!is_letter(argument[0])) {
+      out_message(standard_error(), "\nERROR - Ignoring %s", argument);
+      return;
+    }
+    if (argument[2] == '\0') {
+      output_drive[0] = upper(argument[0]);
+      // With "-" standard output carries squeezed data only.
+      out_message(to_stdout ? standard_error() : standard_output(), "\nOutput drive = %s", output_drive);
+      return;
+    }
+  }
+  remove_path(argument);
+  std::string_view name_part(argument);
+  if (name_part.size() >= 2 && name_part[1] == ':') name_part.remove_prefix(2);
+  if (name_part.size() > MAX_NAME_PART) {
+    out_message(standard_error(), "\n%s ignored (name too long)", argument);
+    return;
+  }
+  std::string output_name;
+  if (!output_name_for(argument, output_drive, output_name)) {
+    out_message(standard_error(), "\n%s ignored ( already squeezed?)", argument);
+    return;
+  }
+  squeeze_file(argument, output_name.c_str());
+}
+
+int run_squeezer(int argc, char** argv) {
+  const int given = argc;
+  if (Wildexp(&argc, &argv) == -1) {
+    out_put_text(standard_error(), "\nWildexp ERROR");
+    program_exit(0);
+  }
+  if (given >= 2 && argc < 2) {
+    out_put_text(standard_error(), "No files\n");
+    program_exit(0);
+  }
+  install_output_cleanup();
+  file_stamp_record = {0, 0};
+  output_drive[0] = 0;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-") == 0) to_stdout = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-") == 0) continue;
+    squeeze_argument(argv[i]);
+    // Each file's line reaches the console before the next file starts.
+    if (!to_stdout) out_flush(standard_output());
+    out_flush(standard_error());
+  }
+  if (argc < 2) {
+    out_message(standard_error(), "Advanced file squeezer version %s\n", VERSION);
+    out_put_text(standard_error(), "Originally by Quillmore\n");
+    out_put_text(standard_error(), "Usage: vorn [d:] [d:]afn.aft ...\n");
+    return 1;
+  }
+  // The last flush of standard output is the end of the last squeezed file.
+  if (!out_flush(standard_output())) {
+    out_put_text(standard_error(), "vorn: write error\n");
+    return 1;
+  }
+  return 0;
+}

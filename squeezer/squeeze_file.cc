@@ -1,0 +1,133 @@
+#include "squeezer/squeeze_file.h"
+
+#include "format/squeezed_format.h"
+#include "platform/in_file.h"
+#include "platform/out_stream.h"
+#include "platform/output_file.h"
+#include "squeezer/code_writer.h"
+#include "squeezer/huffman_code.h"
+#include "squeezer/run_coder.h"
+
+std::int16_t to_stdout = 0;
+DosStamp file_stamp_record = {0, 0};
+
+namespace {
+
+// Program-wide, so their buffers are not on the stack and nothing is
+// allocated per file.
+InFile g_input;
+OutputFile g_output;
+
+// Removes the unfinished output file unless the squeeze completed.
+class OutputGuard {
+ public:
+  explicit OutputGuard(bool active) : active_(active) {}
+  ~OutputGuard() {
+    if (active_) output_discard(g_output);
+  }
+  void release() { active_ = false; }
+
+ private:
+  bool active_;
+};
+
+void say(const char* text) { out_put_text(standard_error(), text); }
+
+void say(const char* format, const char* name) { out_message(standard_error(), format, name); }
+
+}  // namespace
+
+int file_stamp(int handle, int set, DosStamp& record) {
+  if (set) return dos_set_file_stamp(handle, record) ? 1 : -1;
+  return dos_get_file_stamp(handle, record) ? 1 : -1;
+}
+
+void squeeze_file(const char* input_name, const char* output_name) {
+  out_message(standard_error(), "\nvorn: %s -> %s: ", input_name, output_name);
+
+  if (!in_open(g_input, input_name, NameRules::Squeezer)) {
+    say("vorn: can't open %s\n", input_name);
+    return;
+  }
+  OutStream* out = &standard_output();
+  if (!to_stdout) {
+    if (!output_create(g_output, output_name, in_handle(g_input))) {
+      say("vorn: can't create %s\n", output_name);
+      in_close(g_input);
+      return;
+    }
+    out = &g_output.stream;
+  }
+  OutputGuard guard(!to_stdout);
+
+  checksum = 0;
+  say("reading, ");
+  reset_run_coder();
+  analyze_input(g_input);
+  bool read_failed = g_input.error;
+  in_close(g_input);
+  if (read_failed) {
+    say("vorn: can't read %s\n", input_name);
+    return;
+  }
+
+  if (!in_open(g_input, input_name, NameRules::Squeezer)) {
+    say("vorn: can't open %s\n", input_name);
+    return;
+  }
+  write_header(*out, input_name);
+  const std::uint16_t first_pass_sum = checksum;
+  say("squeezing, ");
+  reset_run_coder();
+
+  bool write_failed = false;
+  for (int c; (c = next_packed_byte(g_input)) != END_OF_INPUT;) {
+    if (!out_put_byte(*out, c)) {
+      say("vorn: write error\n");
+      write_failed = true;
+      break;
+    }
+  }
+
+  bool have_stamp = false;
+  DosStamp stamp = {0, 0};
+  if (!write_failed) {
+    // The second pass must see the very bytes the code was built for.
+    bool changed = packer_met_uncoded_symbol() ||
+                   static_cast<std::uint16_t>(checksum - first_pass_sum) != first_pass_sum;
+    if (g_input.error || changed) {
+      say(g_input.error ? "vorn: can't read %s\n" : "vorn: %s changed while squeezing\n", input_name);
+      in_close(g_input);
+      return;
+    }
+    say("done.");
+    if (file_stamp(in_handle(g_input), 0, file_stamp_record) < 0) {
+      say("vorn: Error getting filestamp.\n");
+    } else {
+      have_stamp = true;
+      stamp = file_stamp_record;
+    }
+  }
+  in_close(g_input);
+
+  // A file whose stamp could not be read carries zero words, never an
+  // earlier file's stamp.
+  put_word_or_exit(*out, MAGIC_STAMP);
+  put_word_or_exit(*out, stamp.date);
+  put_word_or_exit(*out, stamp.time);
+  put_word_or_exit(*out, stamp_check_word(stamp.date, stamp.time));
+
+  if (to_stdout) {
+    if (!out_flush(*out)) {
+      say("vorn: write error\n");
+      program_exit(1);
+    }
+    return;
+  }
+  guard.release();
+  if (!output_commit(g_output)) {
+    say("vorn: write error\n");
+    program_exit(1);
+  }
+  if (have_stamp && !output_set_stamp(g_output, stamp)) say("vorn: Error setting filestamp.\n");
+}

@@ -1,0 +1,109 @@
+// vorn when the disk or standard output fails: the status and messages say
+// so, and no file that existed before loses anything.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Bytes that do not squeeze to almost nothing.
+std::string varied_bytes(std::size_t n) {
+  std::string s(n, '\0');
+  unsigned x = 12345;
+  for (auto& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>((x >> 16) & 0x3F);
+  }
+  return s;
+}
+
+void expect_no_temporary_files(const std::string& dir) {
+  for (const std::string& name : list_dir(dir)) EXPECT_NE(name.rfind(".vorn-", 0), 0u) << name;
+}
+
+TEST(VornFaults, FullDiskKeepsTheOldOutput) {
+  // Small enough to fail at the final flush; large enough to fail inside the code stream.
+  struct Case { std::size_t size; const char* tail; } cases[] = {
+      {20000, "squeezing, done.vorn: write error\n"},
+      {400000, "squeezing, vorn: write error\nvorn: write error\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir.file("BIG.TXT"), varied_bytes(c.size));
+    write_file(dir.file("BIG.TQT"), "precious old contents");
+    write_file(dir.file("NEXT.TXT"), "never reached");
+    RunOptions o;
+    o.cwd = dir.path();
+    o.file_size_limit = 4096;
+    RunResult r = run_program(vorn_path(), {"BIG.TXT", "NEXT.TXT"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, crlf(std::string("\nvorn: BIG.TXT -> BIG.TQT: reading, analyzing, ") + c.tail));
+    EXPECT_EQ(read_file(dir.file("BIG.TQT")), "precious old contents");
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"BIG.TQT", "BIG.TXT", "NEXT.TXT"}));
+  }
+}
+
+TEST(VornFaults, FullStandardOutput) {
+  struct Case { std::size_t size; const char* tail; } cases[] = {
+      {100, "squeezing, done.vorn: write error\n"},
+      {400000, "squeezing, vorn: write error\nvorn: write error\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir.file("X.TXT"), varied_bytes(c.size));
+    RunOptions o;
+    o.cwd = dir.path();
+    o.stdout_path = "/dev/full";
+    RunResult r = run_program(vorn_path(), {"-", "X.TXT"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, crlf(std::string("\nvorn: X.TXT -> X.TQT: reading, analyzing, ") + c.tail));
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"X.TXT"});
+  }
+}
+
+TEST(VornFaults, ReadErrorSkipsTheFileAndGoesOn) {
+  TempDir dir;
+  ASSERT_EQ(symlink("/proc/self/mem", dir.file("MEM.TXT").c_str()), 0);
+  write_file(dir.file("OK.TXT"), "fine\n");
+  RunOptions o;
+  o.cwd = dir.path();
+  RunResult r = run_program(vorn_path(), {"MEM.TXT", "OK.TXT"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, crlf("\nvorn: MEM.TXT -> MEM.TQT: reading, analyzing, vorn: can't read MEM.TXT\n"
+                        "\nvorn: OK.TXT -> OK.TQT: reading, analyzing, squeezing, done."));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"MEM.TXT", "OK.TQT", "OK.TXT"}));
+}
+
+TEST(VornFaults, MappedDriveWhoseDirectoryIsMissing) {
+  TempDir dir;
+  write_file(dir.file("X.TXT"), "x");
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env = {{"DOS_DRIVE_B", dir.file("no-such-dir")}};
+  RunResult r = run_program(vorn_path(), {"b:", "X.TXT", "b:Y.TXT"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf("\nOutput drive = B:"));
+  EXPECT_EQ(r.err, crlf("\nvorn: X.TXT -> B:X.TQT: vorn: can't create B:X.TQT\n"
+                        "\nvorn: b:Y.TXT -> B:Y.TQT: vorn: can't open b:Y.TXT\n"));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"X.TXT"});
+}
+
+TEST(VornFaults, InputThatIsItsOwnOutputIsNeverReplaced) {
+  // A link named like an input whose target is the output name: replacing the
+  // output would destroy the input.
+  TempDir dir;
+  write_file(dir.file("DATA.TQT"), "the real data");
+  ASSERT_EQ(symlink("DATA.TQT", dir.file("DATA.TXT").c_str()), 0);
+  RunOptions o;
+  o.cwd = dir.path();
+  RunResult r = run_program(vorn_path(), {"DATA.TXT"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, crlf("\nvorn: DATA.TXT -> DATA.TQT: vorn: can't create DATA.TQT\n"));
+  EXPECT_EQ(read_file(dir.file("DATA.TQT")), "the real data");
+  expect_no_temporary_files(dir.path());
+}
+
+}  // namespace

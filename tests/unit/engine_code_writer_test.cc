@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/output_file.h"
+#include "tests/unit/engine_support.h"
+
+namespace {
+
+using CodeWriterTest = EngineTest;
+
+// The trailer of the examples, written the way the driver writes it.
+std::string example_trailer() {
+  OutStream& out = collecting_stream();
+  out_attach(out, -1);
+  put_word_or_exit(out, MAGIC_STAMP);
+  put_word_or_exit(out, EXAMPLE_DATE);
+  put_word_or_exit(out, EXAMPLE_TIME);
+  put_word_or_exit(out, stamp_check_word(EXAMPLE_DATE, EXAMPLE_TIME));
+  return collected(out);
+}
+
+TEST_F(CodeWriterTest, WordsGoLowByteFirst) {
+  OutStream& out = collecting_stream();
+  out_attach(out, -1);
+  put_word_or_exit(out, 0x1234);
+  put_word_or_exit(out, MAGIC_SQUEEZED);
+  put_byte_or_exit(out, 0xAB);
+  EXPECT_EQ(hex(collected(out)), "34 12 76 FF AB");
+  EXPECT_EQ(hex(example_trailer()), "77 FF 21 0A 00 60 98 69");
+}
+
+// Whole squeezed files: header and code stream from the engine, then the
+// trailer of the examples.
+TEST_F(CodeWriterTest, ExampleFilesComeOutByteForByte) {
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* header;
+    const char* stream;
+  } cases[] = {
+      {"E.TXT", "", "76 FF 00 00 45 2E 54 58 54 00 00 00", ""},
+      {"A.TXT", unhex("41"), "76 FF 41 00 41 2E 54 58 54 00 01 00 BE FF FF FE", "02"},
+      {"B.TXT", unhex("41 41 41 41"),
+       "76 FF 04 01 42 2E 54 58 54 00 03 00 01 00 02 00 BE FF 6F FF FB FF FF FE", "D8"},
+      {"C.TXT", unhex("90"), "76 FF 90 00 43 2E 54 58 54 00 02 00 6F FF 01 00 FF FF FF FE", "1A"},
+  };
+  for (const Case& c : cases) {
+    EngineRun r = run_engine(dir_, c.input, c.name);
+    EXPECT_EQ(hex(r.header), c.header) << c.name;
+    EXPECT_EQ(hex(r.stream), c.stream) << c.name;
+    EXPECT_EQ(hex(r.header + r.stream + example_trailer()),
+              hex(unhex(c.header) + unhex(c.stream) + unhex("77 FF 21 0A 00 60 98 69")))
+        << c.name;
+    EXPECT_FALSE(r.uncoded) << c.name;
+  }
+}
+
+TEST_F(CodeWriterTest, HeaderStoresTheNameWithoutItsDrive) {
+  struct Case {
+    const char* name;
+    const char* stored;
+  } cases[] = {
+      {"B:FOO.C", "FOO.C"}, {"FOO.C", "FOO.C"}, {"b:x", "x"}, {"1:X", "X"}, {"B:", ""}, {"", ""}, {"X", "X"},
+  };
+  for (const Case& c : cases) {
+    EngineRun r = run_engine(dir_, "", c.name);
+    EXPECT_EQ(r.header, unhex("76 FF 00 00") + std::string(c.stored) + std::string(1, '\0') + unhex("00 00"))
+        << c.name;
+  }
+}
+
+TEST_F(CodeWriterTest, EndRepeatsAfterTheLastByte) {
+  for (const std::string& input : {std::string(), unhex("41"), unhex("41 41 41 41"), std::string("hello, world\n")}) {
+    EngineRun r = run_engine(dir_, input, "X");
+    open_input(dir_, input);
+    reset_run_coder();
+    std::string again;
+    for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) again += static_cast<char>(b);
+    EXPECT_EQ(again.size(), 0u) << "the packer rests at its end until reset";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(next_packed_byte(engine_input()), END_OF_INPUT);
+    EXPECT_EQ(r.stream.empty(), input.empty());
+  }
+}
+
+// The packer's bytes against the codes sent one bit at a time: every code
+// from its bit 0, without gaps, the last byte padded with zero bits.
+TEST_F(CodeWriterTest, StreamIsTheCodesBitByBit) {
+  std::string input;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    x = x * 1103515245u + 12345u;
+    // Skewed bytes, so that codes of many lengths occur, with some runs.
+    int r = static_cast<int>((x >> 16) % 1000);
+    input += static_cast<char>(r < 500 ? 'e' : r < 800 ? 'a' + r % 7 : r % 256);
+  }
+  EngineRun r = run_engine(dir_, input, "X");
+  std::string expected;
+  int bit = 0;
+  unsigned byte = 0;
+  auto send = [&](int symbol) {
+    for (int i = 0; i < code_length[symbol]; ++i) {
+      byte |= ((code_bits[symbol] >> i) & 1u) << bit;
+      if (++bit == 8) {
+        expected += static_cast<char>(byte);
+        bit = 0;
+        byte = 0;
+      }
+    }
+  };
+  for (int s : pre_coded(dir_, input)) send(s);
+  send(EOF_SYMBOL);
+  if (bit > 0) expected += static_cast<char>(byte);
+  EXPECT_EQ(r.stream, expected);
+  int longest = 0;
+  for (int s = 0; s < SYMBOL_COUNT; ++s) longest = std::max<int>(longest, code_length[s]);
+  EXPECT_GE(longest, 9);
+}
+
+// The second pass reads an input that differs from the analysed one.
+TEST_F(CodeWriterTest, InputChangedBetweenThePassesIsCaught) {
+  struct Case {
+    const char* what;
+    std::string first;
+    std::string second;
+    bool uncoded;
+    bool sums_differ;
+  } cases[] = {
+      {"unchanged", "abcabc", "abcabc", false, false},
+      {"a new byte has no code", "abcabc", "abcabz", true, true},
+      {"a new run needs a repeat mark", "abcabc", "aaaabc", true, true},
+      {"content given to an empty file", "", "a", true, true},
+      {"the same bytes in another order", "abcabc", "cbacba", false, false},
+      {"bytes with codes, another sum", "abcabc", "abcaba", false, true},
+      {"cut short", "abcabc", "abc", false, true},
+  };
+  for (const Case& c : cases) {
+    EngineRun r = run_engine(dir_, c.first, c.second, "X");
+    EXPECT_EQ(r.uncoded, c.uncoded) << c.what;
+    EXPECT_EQ(r.second_sum != r.first_sum, c.sums_differ) << c.what;
+  }
+  // The next file starts with a clear report.
+  EXPECT_FALSE(run_engine(dir_, "abc", "X").uncoded);
+}
+
+// A byte of a changed input that had a code in an earlier file must not
+// bring that old code into the stream.
+TEST_F(CodeWriterTest, UncodedSymbolSendsNoBits) {
+  run_engine(dir_, "zzzy", "X");  // gives 'z' a code
+  EngineRun r = run_engine(dir_, "ab", "azb", "X");
+  EXPECT_TRUE(r.uncoded);
+  EXPECT_EQ(r.stream, run_engine(dir_, "ab", "X").stream);
+}
+
+// A stream whose descriptor refuses writes.
+int unwritable_fd(const TempDir& dir) {
+  std::string path = dir.file("read-only");
+  write_file(path, "");
+  return open(path.c_str(), O_RDONLY);
+}
+
+TEST_F(CodeWriterTest, WriteErrorEndsTheProgramAndRemovesThePendingOutput) {
+  const std::string message = "^vorn: write error\r\n$";
+  // A failed byte write: the buffer is full, so the next byte needs a flush.
+  EXPECT_EXIT(
+      {
+        OutStream& out = collecting_stream();
+        out_attach(out, unwritable_fd(dir_));
+        for (std::size_t i = 0; i <= OUT_BUFFER_SIZE; ++i) put_byte_or_exit(out, 'x');
+      },
+      ::testing::ExitedWithCode(1), message);
+  // A word written to a stream already in its error state.
+  EXPECT_EXIT(
+      {
+        OutStream& out = collecting_stream();
+        out_attach(out, unwritable_fd(dir_));
+        out_put_byte(out, 'x');
+        out_flush(out);
+        put_word_or_exit(out, MAGIC_STAMP);
+      },
+      ::testing::ExitedWithCode(1), message);
+  // The header of a real output file that cannot be written: the unfinished
+  // file is removed on the way out.
+  EXPECT_EXIT(
+      {
+        static OutputFile out;
+        if (chdir(dir_.path().c_str()) != 0) std::_Exit(3);
+        if (!output_create(out, "X.TQT", -1)) std::_Exit(4);
+        close(out.stream.fd);
+        out.stream.fd = unwritable_fd(dir_);
+        out_put_bytes(out.stream, std::string(OUT_BUFFER_SIZE, 'x').data(), OUT_BUFFER_SIZE);
+        write_header(out.stream, "X.TXT");
+      },
+      ::testing::ExitedWithCode(1), message);
+  EXPECT_EQ(list_dir(dir_.path()), (std::vector<std::string>{"read-only"}));
+}
+
+}  // namespace

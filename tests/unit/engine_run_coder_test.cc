@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/unit/engine_support.h"
+
+namespace {
+
+std::string repeat(int count, char byte) { return std::string(static_cast<std::size_t>(count), byte); }
+
+using RunCoderTest = EngineTest;
+
+TEST_F(RunCoderTest, PreCodedSequences) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<int> expected;
+  } cases[] = {
+      {"empty", "", {}},
+      {"two different", unhex("41 42"), {0x41, 0x42}},
+      {"a run of two stays two literals", unhex("41 41 42"), {0x41, 0x41, 0x42}},
+      {"a run of three", unhex("41 41 41 42"), {0x41, 0x90, 0x03, 0x42}},
+      {"a run at the end", unhex("41 41 41 41"), {0x41, 0x90, 0x04}},
+      {"0x90 is escaped, never repeated", unhex("90 90 90"), {0x90, 0x00, 0x90, 0x00, 0x90, 0x00}},
+      {"a run then 0x90", unhex("41 41 41 90"), {0x41, 0x90, 0x03, 0x90, 0x00}},
+      {"0x90 then a run", unhex("90 41 41 41"), {0x90, 0x00, 0x41, 0x90, 0x03}},
+      {"a run of 0x00", unhex("00 00 00"), {0x00, 0x90, 0x03}},
+      {"255 fit one repeat", repeat(255, 0x41), {0x41, 0x90, 0xFF}},
+      {"256 are cut after 255", repeat(256, 0x41), {0x41, 0x90, 0xFF, 0x41}},
+      {"300", repeat(300, 0x41), {0x41, 0x90, 0xFF, 0x41, 0x90, 0x2D}},
+      {"510 are two full repeats", repeat(510, 0x41), {0x41, 0x90, 0xFF, 0x41, 0x90, 0xFF}},
+      {"a single 0xFF", unhex("FF"), {0xFF}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pre_coded(dir_, c.input), c.expected) << c.what;
+}
+
+TEST_F(RunCoderTest, EndRepeatsAndEmptyInputKeepsChecksumZero) {
+  checksum = 0;
+  open_input(dir_, "");
+  reset_run_coder();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(next_run_symbol(engine_input()), END_OF_INPUT);
+  EXPECT_EQ(checksum, 0);
+
+  open_input(dir_, unhex("41 41 41"));
+  reset_run_coder();
+  EXPECT_EQ(next_run_symbol(engine_input()), 0x41);
+  EXPECT_EQ(next_run_symbol(engine_input()), 0x90);
+  EXPECT_EQ(next_run_symbol(engine_input()), 0x03);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(next_run_symbol(engine_input()), END_OF_INPUT);
+}
+
+TEST_F(RunCoderTest, ChecksumSumsEveryRawByteOnce) {
+  struct Case {
+    std::string input;
+    std::uint16_t sum;
+  } cases[] = {
+      {unhex("41 41 41 41"), 0x0104},
+      {unhex("FF"), 0x00FF},  // bytes above 0x7F count unsigned
+      {repeat(300, 0x41), 300 * 0x41},
+      {repeat(255, 0x41), 255 * 0x41},
+      {repeat(256, 0x41), 256 * 0x41},
+      {unhex("90 90 90"), 3 * 0x90},
+      {repeat(300, '\xFF'), static_cast<std::uint16_t>(300 * 0xFF)},  // wraps past 65535
+  };
+  for (const Case& c : cases) {
+    checksum = 0;
+    pre_coded(dir_, c.input);
+    EXPECT_EQ(checksum, c.sum) << hex(c.input.substr(0, 8));
+  }
+}
+
+TEST_F(RunCoderTest, SecondPassRepeatsTheSequenceAndTheChecksumGoesOn) {
+  std::string input = repeat(300, 0x41) + unhex("90 42 42 42 42 90 90") + repeat(2, 0x43);
+  checksum = 0;
+  std::vector<int> first = pre_coded(dir_, input);
+  std::uint16_t first_sum = checksum;
+  std::vector<int> second = pre_coded(dir_, input);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(checksum, static_cast<std::uint16_t>(2 * first_sum));
+  EXPECT_EQ(static_cast<std::uint16_t>(checksum - first_sum), first_sum);
+}
+
+// A reset in the middle of a pass starts from RL_START at once: whatever was
+// pending is dropped, as for a fresh pass over a re-opened input.
+TEST_F(RunCoderTest, ResetStartsAfresh) {
+  open_input(dir_, unhex("41 41 41 41 42"));
+  reset_run_coder();
+  EXPECT_EQ(next_run_symbol(engine_input()), 0x41);
+  EXPECT_EQ(next_run_symbol(engine_input()), 0x90);  // the run is counted; 0x42 is held
+  reopen_input(dir_);
+  reset_run_coder();
+  std::vector<int> got;
+  for (int s; (s = next_run_symbol(engine_input())) != END_OF_INPUT;) got.push_back(s);
+  EXPECT_EQ(got, (std::vector<int>{0x41, 0x90, 0x04, 0x42}));
+}
+
+TEST_F(RunCoderTest, BadStateEndsTheProgram) {
+  open_input(dir_, unhex("41"));
+  for (int state : {4, 0xFF}) {
+    EXPECT_EXIT(
+        {
+          set_run_coder_state_for_test(static_cast<std::uint8_t>(state));
+          next_run_symbol(engine_input());
+        },
+        ::testing::ExitedWithCode(1), "^vorn: Bug - bad state\r\n$");
+  }
+}
+
+}  // namespace

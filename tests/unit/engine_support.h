@@ -1,0 +1,112 @@
+// Helpers for the engine tests: inputs from temporary files, a capture of
+// standard error, and the two passes run the way the driver runs them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/in_file.h"
+#include "platform/out_stream.h"
+#include "squeezer/code_writer.h"
+#include "squeezer/huffman_code.h"
+#include "squeezer/run_coder.h"
+#include "tests/support/test_support.h"
+
+// The input stream the engine reads; too large for the stack.
+inline InFile& engine_input() {
+  static InFile in;
+  return in;
+}
+
+// A stream that only collects: it never flushes while under 64 KiB.
+inline OutStream& collecting_stream() {
+  static OutStream out;
+  return out;
+}
+
+inline std::string collected(const OutStream& out) {
+  return std::string(reinterpret_cast<const char*>(out.buffer), out.used);
+}
+
+// Writes bytes to a file of the folder and opens it as engine_input().
+inline void open_input(const TempDir& dir, const std::string& bytes, const std::string& name = "input") {
+  const std::string path = dir.file(name);
+  write_file(path, bytes);
+  ASSERT_TRUE(in_open(engine_input(), path.c_str(), NameRules::Lister)) << path;
+}
+
+// Reopens a file of the folder that is already there.
+inline void reopen_input(const TempDir& dir, const std::string& name = "input") {
+  in_close(engine_input());
+  const std::string path = dir.file(name);
+  ASSERT_TRUE(in_open(engine_input(), path.c_str(), NameRules::Lister)) << path;
+}
+
+// Every test starts with an empty standard error that collects in its buffer
+// and leaves it that way, so that messages can be compared and none leak
+// into a later death test.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { out_attach(standard_error(), 2); }
+  void TearDown() override {
+    in_close(engine_input());
+    out_attach(standard_error(), 2);
+  }
+  std::string errors() const { return collected(standard_error()); }
+  TempDir dir_;
+};
+
+// The whole pre-coded stream of some bytes, from a fresh pre-coder.
+inline std::vector<int> pre_coded(const TempDir& dir, const std::string& bytes) {
+  std::vector<int> out;
+  open_input(dir, bytes, "pre-coded");
+  reset_run_coder();
+  for (int s; (s = next_run_symbol(engine_input())) != END_OF_INPUT;) out.push_back(s);
+  in_close(engine_input());
+  return out;
+}
+
+// What the engine gives for one file, the way the driver runs it.
+struct EngineRun {
+  std::string header;
+  std::string stream;
+  std::uint16_t first_sum = 0;   // checksum after the first pass
+  std::uint16_t second_sum = 0;  // the sum over the second pass alone
+  bool uncoded = false;
+};
+
+// Analyses `first`, then writes the header and code stream from `second`
+// (the same bytes unless a test changes the input between the passes).
+inline EngineRun run_engine(const TempDir& dir, const std::string& first, const std::string& second,
+                            const char* name) {
+  EngineRun r;
+  checksum = 0;
+  open_input(dir, first, "pass1");
+  reset_run_coder();
+  analyze_input(engine_input());
+  in_close(engine_input());
+  r.first_sum = checksum;
+
+  open_input(dir, second, "pass2");
+  OutStream& out = collecting_stream();
+  out_attach(out, -1);
+  write_header(out, name);
+  r.header = collected(out);
+  reset_run_coder();
+  for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) r.stream += static_cast<char>(b);
+  in_close(engine_input());
+  r.second_sum = static_cast<std::uint16_t>(checksum - r.first_sum);
+  r.uncoded = packer_met_uncoded_symbol();
+  return r;
+}
+
+inline EngineRun run_engine(const TempDir& dir, const std::string& bytes, const char* name = "X") {
+  return run_engine(dir, bytes, bytes, name);
+}
+
+// The stamp trailer of the examples: 1 January 1985, 12:00:00.
+constexpr std::uint16_t EXAMPLE_DATE = 0x0A21;
+constexpr std::uint16_t EXAMPLE_TIME = 0x6000;

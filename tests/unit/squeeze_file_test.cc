@@ -1,0 +1,96 @@
+// The per-file driver when its input misbehaves between or during the passes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/in_file.h"
+#include "platform/out_stream.h"
+#include "squeezer/squeeze_file.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Runs squeeze_file inside a fresh folder and answers what it wrote on
+// standard error.
+class SqueezeFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    old_cwd_ = buf;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    to_stdout = 0;
+  }
+  void TearDown() override {
+    set_open_hook(nullptr);
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+  }
+  std::string squeeze(const char* in, const char* out) {
+    std::string err_path = dir.file(".err");
+    int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    out_attach(standard_error(), fd);
+    squeeze_file(in, out);
+    out_flush(standard_error());
+    close(fd);
+    out_attach(standard_error(), 2);
+    std::string err = read_file(err_path);
+    unlink(err_path.c_str());
+    return err;
+  }
+  TempDir dir;
+  std::string old_cwd_;
+};
+
+// What the hooks do on the second opening of X.TXT.
+void add_a_new_byte(int open_number) {
+  if (open_number == 2) write_file("X.TXT", "abcabcZ");
+}
+void reorder_same_bytes(int open_number) {
+  if (open_number == 2) write_file("X.TXT", "abcabcc");
+}
+void remove_input(int open_number) {
+  if (open_number == 2) unlink("X.TXT");
+}
+void make_unreadable(int open_number) {
+  // Reading a process's own memory at offset 0 fails with an I/O error.
+  if (open_number == 2) {
+    unlink("X.TXT");
+    ASSERT_EQ(symlink("/proc/self/mem", "X.TXT"), 0);
+  }
+}
+
+TEST_F(SqueezeFile, RefusesAnInputThatChangesOrFailsBetweenPasses) {
+  struct Case {
+    OpenHook hook;
+    const char* tail;
+  } cases[] = {
+      {add_a_new_byte, "squeezing, vorn: X.TXT changed while squeezing\n"},
+      {reorder_same_bytes, "squeezing, vorn: X.TXT changed while squeezing\n"},
+      {remove_input, "vorn: can't open X.TXT\n"},
+      {make_unreadable, "squeezing, vorn: can't read X.TXT\n"},
+  };
+  for (const auto& c : cases) {
+    unlink("X.TXT");
+    write_file("X.TXT", "abcabca");
+    write_file("X.TQT", "old squeezed file");
+    set_open_hook(c.hook);
+    std::string err = squeeze("X.TXT", "X.TQT");
+    set_open_hook(nullptr);
+    EXPECT_EQ(err, crlf(std::string("\nvorn: X.TXT -> X.TQT: reading, analyzing, ") + c.tail));
+    EXPECT_EQ(read_file("X.TQT"), "old squeezed file") << c.tail;
+    for (const std::string& name : list_dir(dir.path()))
+      EXPECT_NE(name.rfind(".vorn-", 0), 0u) << "temporary file left: " << name;
+  }
+}
+
+TEST_F(SqueezeFile, ReadErrorInTheFirstPass) {
+  ASSERT_EQ(symlink("/proc/self/mem", "M.TXT"), 0);
+  EXPECT_EQ(squeeze("M.TXT", "M.TQT"), crlf("\nvorn: M.TXT -> M.TQT: reading, analyzing, vorn: can't read M.TXT\n"));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"M.TXT"});
+}
+
+}  // namespace
