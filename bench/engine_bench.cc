@@ -90,7 +90,7 @@ void read_input(benchmark::State& state, SampleKind kind) {
   finish(state, s);
 }
 
-void run_coder(benchmark::State& state, SampleKind kind) {
+void pre_coder(benchmark::State& state, SampleKind kind) {
   const Sample& s = sample(kind);
   std::int64_t symbols = 0;
   for (auto _ : state) {
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   std::vector<SampleKind> kinds = {SampleKind::Text, SampleKind::Binary, SampleKind::Runs};
   if (!bench_input_path().empty()) kinds.push_back(SampleKind::File);
   const std::pair<const char*, void (*)(benchmark::State&, SampleKind)> benches[] = {
-      {"ReadInput", read_input}, {"RunCoder", run_coder},     {"AnalysisPass", analysis},
+      {"ReadInput", read_input}, {"RunCoder", pre_coder},     {"AnalysisPass", analysis},
       {"PackingPass", packing},  {"BothPasses", both_passes},
   };
   for (const auto& [name, function] : benches) {
