@@ -38,7 +38,63 @@ std::string fcb_text(const FcbName& f) {
   return t;
 }
 
+// The names with a DOS form in the directory looked up last, kept while the
+// directory's modification time stays the same, so squeezing many files
+// into one directory reads it once instead of once per file.
+struct NameCache {
+  bool valid;
+  std::string directory;
+  dev_t device;
+  ino_t inode;
+  struct timespec mtime;
+  std::vector<std::pair<FcbName, std::string>> names;  // DOS form, host spelling
+};
+
+NameCache& name_cache() {
+  static NameCache cache{};
+  return cache;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+const std::vector<std::pair<FcbName, std::string>>* dos_names_of(const std::string& directory) {
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0) return nullptr;
+  NameCache& c = name_cache();
+  if (c.valid && c.directory == directory && c.device == st.st_dev && c.inode == st.st_ino &&
+      same_time(c.mtime, st.st_mtim))
+    return &c.names;
+  c.valid = false;
+  DIR* d = opendir(directory.c_str());
+  if (!d) return nullptr;
+  c.names.clear();
+  while (dirent* e = readdir(d))
+    if (is_valid_dos_name(e->d_name)) c.names.emplace_back(to_fcb_name(e->d_name), e->d_name);
+  closedir(d);
+  c.directory = directory;
+  c.device = st.st_dev;
+  c.inode = st.st_ino;
+  c.mtime = st.st_mtim;
+  c.valid = true;
+  return &c.names;
+}
+
 }  // namespace
+
+void note_entry_added(const std::string& directory, const std::string& name) {
+  NameCache& c = name_cache();
+  struct stat st;
+  if (!c.valid || c.directory != directory || stat(directory.c_str(), &st) != 0) {
+    c.valid = false;
+    return;
+  }
+  if (is_valid_dos_name(name) &&
+      std::none_of(c.names.begin(), c.names.end(), [&](const auto& n) { return n.second == name; }))
+    c.names.emplace_back(to_fcb_name(name), name);
+  c.mtime = st.st_mtim;
+}
 
 bool is_valid_dos_name(std::string_view name) {
   std::size_t dot = name.find('.');
@@ -68,6 +124,21 @@ bool dos_lookup_name(std::string_view name, FcbName& out) {
   return true;
 }
 
+bool find_dos_entry(const std::string& directory, const FcbName& wanted, std::string& host_name) {
+  const auto* names = dos_names_of(directory);
+  if (!names) return false;
+  bool found = false;
+  for (const auto& [fcb_name, name] : *names) {
+    if (fcb_name != wanted) continue;
+    if (found && host_name <= name) continue;  // of equal DOS names, the smallest spelling stands
+    struct stat st;
+    if (stat((directory + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    host_name = name;
+    found = true;
+  }
+  return found;
+}
+
 std::vector<DosEntry> dos_directory_view(const std::string& directory) {
   std::vector<DosEntry> entries;
   DIR* d = opendir(directory.c_str());
@@ -94,23 +165,4 @@ std::vector<DosEntry> dos_directory_view(const std::string& directory) {
                             [](const DosEntry& a, const DosEntry& b) { return a.text == b.text; }),
                 entries.end());
   return entries;
-}
-
-bool dos_find_entry(const std::string& directory, const FcbName& wanted, std::string& host_name) {
-  DIR* d = opendir(directory.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (dirent* e = readdir(d)) {
-    std::string_view name(e->d_name);
-    if (!is_valid_dos_name(name) || to_fcb_name(name) != wanted) continue;
-    // Of spellings that differ only in case the view keeps the smallest.
-    if (found && !(name < std::string_view(host_name))) continue;
-    std::string path = directory + "/" + e->d_name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    host_name = e->d_name;
-    found = true;
-  }
-  closedir(d);
-  return found;
 }

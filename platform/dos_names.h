@@ -30,10 +30,16 @@ bool is_valid_dos_name(std::string_view name);
 // valid DOS name.
 bool dos_lookup_name(std::string_view name, FcbName& out);
 
+// The host name of the entry that a directory's DOS view shows under a DOS
+// name, the same one dos_directory_view would keep; false when there is none.
+// Only entries whose names fit are looked at closely, and the names are read
+// once while the directory is unchanged.
+bool find_dos_entry(const std::string& directory, const FcbName& wanted, std::string& host_name);
+
+// Tells the lookup that this program has just put an entry into a directory
+// (a finished output renamed into place), so the names it has read stay
+// good; any other change to the directory makes it read the names anew.
+void note_entry_added(const std::string& directory, const std::string& name);
+
 // Lists a host directory's DOS view (empty when it cannot be read).
 std::vector<DosEntry> dos_directory_view(const std::string& directory);
-
-// The host spelling of the entry that the DOS view of `directory` holds for
-// `wanted`; false when it holds none. One pass that looks closer only at
-// names of the wanted DOS name, so a lookup in a big directory stays cheap.
-bool dos_find_entry(const std::string& directory, const FcbName& wanted, std::string& host_name);

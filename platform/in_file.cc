@@ -14,15 +14,17 @@
 namespace {
 
 // Opens a host path for reading if it is a regular file (or, when allowed, a
-// character device). O_NONBLOCK keeps a FIFO from stalling the open; it is
-// cleared again before any read.
+// character device). O_NONBLOCK keeps a FIFO from stalling the open; reads
+// of a regular file ignore it, so it is cleared only for a device.
 int open_readable(const std::string& path, bool allow_device) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (allow_device && S_ISCHR(st.st_mode)));
-  int flags = fcntl(fd, F_GETFL);
-  if (ok && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)) ok = false;
+  if (ok && S_ISCHR(st.st_mode)) {
+    int flags = fcntl(fd, F_GETFL);
+    ok = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  }
   if (!ok) {
     close(fd);
     return -1;
@@ -76,8 +78,8 @@ int open_by_rules(const char* name, NameRules rules) {
   FcbName wanted;
   if (!dos_lookup_name(rest, wanted)) return -1;
   std::string host_name;
-  if (!dos_find_entry(directory, wanted, host_name)) return -1;
-  return open_readable(directory + "/" + host_name, false);
+  if (find_dos_entry(directory, wanted, host_name)) return open_readable(directory + "/" + host_name, false);
+  return -1;
 }
 
 }  // namespace

@@ -36,10 +36,14 @@ void on_signal(int sig) {
   raise(sig);
 }
 
+// The permissions a plain create gives a new file; the umask is read once.
 mode_t creation_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  static const mode_t mode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
 }
 
 // The host path that a DOS output name replaces: an existing entry that DOS
@@ -51,7 +55,7 @@ std::string target_path(const std::string& directory, std::string_view name) {
     struct stat st;
     if (lstat(exact.c_str(), &st) == 0) return exact;
     std::string host_name;
-    if (dos_find_entry(directory, wanted, host_name)) return directory + "/" + host_name;
+    if (find_dos_entry(directory, wanted, host_name)) return directory + "/" + host_name;
   }
   return directory + "/" + std::string(name);
 }
@@ -108,6 +112,8 @@ bool output_commit(OutputFile& out) {
   }
   out.temp_path.clear();
   clear_pending();
+  std::size_t slash = out.final_path.rfind('/');
+  note_entry_added(out.final_path.substr(0, slash), out.final_path.substr(slash + 1));
   return true;
 }
 

@@ -5,6 +5,10 @@
 #include "platform/dos_names.h"
 #include "platform/file_stamp.h"
 #include "platform/out_stream.h"
+#include "tests/support/test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEST(DosNames, ValidNames) {
   struct Case { const char* name; bool valid; } cases[] = {
@@ -61,4 +65,33 @@ TEST(OutStream, MessageSubstitutesAndTranslates) {
   out_attach(s, -1);
   out_message(s, "\nvorn: %s -> %s: 100%\n", "A.TXT", "A.TQT");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(s.buffer), s.used), "\r\nvorn: A.TXT -> A.TQT: 100%\r\n");
+}
+
+TEST(DosNames, FindEntryTakesTheDosViewsSpellingAndSeesLaterChanges) {
+  TempDir dir;
+  write_file(dir.file("report.txt"), "r");
+  write_file(dir.file("ab.c"), "lower");
+  write_file(dir.file("AB.C"), "upper");
+  ASSERT_EQ(mkdir(dir.file("SUB.TXT").c_str(), 0755), 0);
+  FcbName name;
+  std::string found;
+  ASSERT_TRUE(dos_lookup_name("REPORT.TXT", name));
+  ASSERT_TRUE(find_dos_entry(dir.path(), name, found));
+  EXPECT_EQ(found, "report.txt");
+  ASSERT_TRUE(dos_lookup_name("ab.c", name));
+  ASSERT_TRUE(find_dos_entry(dir.path(), name, found));
+  EXPECT_EQ(found, "AB.C");  // of equal DOS names the smallest spelling
+  ASSERT_TRUE(dos_lookup_name("sub.txt", name));
+  EXPECT_FALSE(find_dos_entry(dir.path(), name, found));  // a directory is no file
+
+  // A file put there by someone else is seen once the directory has changed.
+  usleep(30000);
+  write_file(dir.file("Other.Txt"), "o");
+  ASSERT_TRUE(dos_lookup_name("OTHER.TXT", name));
+  ASSERT_TRUE(find_dos_entry(dir.path(), name, found));
+  EXPECT_EQ(found, "Other.Txt");
+  // An entry removed since the names were read is not found.
+  unlink(dir.file("report.txt").c_str());
+  ASSERT_TRUE(dos_lookup_name("REPORT.TXT", name));
+  EXPECT_FALSE(find_dos_entry(dir.path(), name, found));
 }

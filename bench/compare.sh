@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# Whole-program comparison of vorn and type with the tools users already have,
+# in one run, on the same files of a corpus made by make_corpus.sh:
+#
+#   vorn F (squeezed file written next to it), vorn - F (to /dev/null),
+#   type F's squeezed file (to /dev/null), gzip -1, gzip -6, zstd -1 (each to a
+#   file), zstd -1 -c (to /dev/null), gzip -d, zstd -d (to /dev/null), cat;
+#   vorn '*.TXT' over the 500 small files against gzip -1 -k over them;
+#   the empty and the one-byte file against gzip -1;
+#   peak RSS of vorn and type on a 1 MB and a 200 MB input.
+#
+# Usage: compare.sh BUILD_DIR CORPUS_DIR
+# Environment: RUNS (default 15) and WARMUP (3) for the 20 MB files and the
+# small files, BIG_RUNS (5) for BIG.TXT, TINY_RUNS (300) for the 0- and 1-byte
+# files, FILES (default "TEXT.TXT EXEC.BIN RUNS.BIN BIG.TXT"), KEEP=1 to keep
+# the scratch folder, TIMER=time-loop to time without hyperfine.
+#
+# Timing uses hyperfine (Debian package hyperfine) without a shell between it
+# and the program; without hyperfine, /usr/bin/time -v in a loop, median taken.
+# Peak RSS always comes from /usr/bin/time -v (Debian package time).
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BUILD_DIR CORPUS_DIR" >&2
+  exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+corpus=$(cd "$2" && pwd)
+vorn=$build/vorn
+type_=$build/type
+RUNS=${RUNS:-15}
+WARMUP=${WARMUP:-3}
+BIG_RUNS=${BIG_RUNS:-5}
+TINY_RUNS=${TINY_RUNS:-300}
+FILES=${FILES:-TEXT.TXT EXEC.BIN RUNS.BIN BIG.TXT}
+
+for program in "$vorn" "$type_"; do
+  [ -x "$program" ] || { echo "compare: $program is not built" >&2; exit 1; }
+done
+for tool in gzip zstd cat python3; do
+  command -v "$tool" >/dev/null || { echo "compare: $tool is needed" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "compare: /usr/bin/time is needed (apt-get install -y time)" >&2; exit 1; }
+timer=${TIMER:-}
+if [ -z "$timer" ]; then
+  if command -v hyperfine >/dev/null; then timer=hyperfine; else timer=time-loop; fi
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-compare.XXXXXX")
+if [ "${KEEP:-0}" != 1 ]; then trap 'rm -rf "$scratch"' EXIT; fi
+manifest=$scratch/manifest.tsv
+: > "$manifest"
+
+log() { printf '%s\n' "$*" >&2; }
+
+# The squeezed file's name: the middle letter of the extension becomes Q,
+# a one-letter extension gains a Q, no extension gives .QQQ.
+squeezed_name() {
+  local name=$1 base ext
+  case $name in
+    *.*) base=${name%.*}; ext=${name##*.} ;;
+    *) printf '%s.QQQ' "$name"; return ;;
+  esac
+  case ${#ext} in
+    0) printf '%s.QQQ' "$base" ;;
+    1) printf '%s.%sQ' "$base" "$ext" ;;
+    *) printf '%s.%sQ%s' "$base" "${ext:0:1}" "${ext:2}" ;;
+  esac
+}
+
+# What type must write for a file: its bytes with every LF sent as CR LF.
+listed_sha256() {
+  python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], "rb").read().replace(b"\n", b"\r\n"))' "$1" |
+    sha256sum | cut -d' ' -f1
+}
+
+# time_group GROUP BYTES DIR WARMUP RUNS LABEL COMMAND [LABEL COMMAND ...]
+# Times each command, run in DIR with standard output and error to /dev/null,
+# and records the results for the table.
+time_group() {
+  local group=$1 bytes=$2 dir=$3 warmup=$4 runs=$5
+  shift 5
+  local json=$scratch/time-$group.json
+  log "timing $group ($timer, $warmup warm-up and $runs timed runs per command)"
+  if [ "$timer" = hyperfine ]; then
+    local args=()
+    while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); shift 2; done
+    (cd "$dir" && hyperfine -N --style basic --warmup "$warmup" --runs "$runs" \
+       --export-json "$json" "${args[@]}" >&2)
+  else
+    (cd "$dir" && time_loop "$json" "$warmup" "$runs" "$@")
+  fi
+  printf 'time\t%s\t%s\t%s\n' "$group" "$bytes" "$json" >> "$manifest"
+}
+
+# Without hyperfine: each command WARMUP + RUNS times under /usr/bin/time -v,
+# its wall time taken around that call from bash's microsecond clock (time's
+# own figure has only 10 ms steps; its start-up cost is the same for every
+# command); writes the times in hyperfine's JSON layout (median taken later). The command words are split as a shell would,
+# quotes included, and started with no shell in between.
+time_loop() {
+  local json=$1 warmup=$2 runs=$3 first=1 i wall start end
+  shift 3
+  local timing=$scratch/time-v.txt
+  printf '{"results": [' > "$json"
+  while [ $# -gt 0 ]; do
+    local times=() words
+    eval "words=($2)"
+    for ((i = 0; i < warmup + runs; i++)); do
+      start=$EPOCHREALTIME
+      /usr/bin/time -v -o "$timing" "${words[@]}" >/dev/null 2>&1
+      end=$EPOCHREALTIME
+      wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
+      [ "$i" -ge "$warmup" ] && times+=("$wall")
+    done
+    [ $first = 1 ] || printf ',' >> "$json"
+    first=0
+    printf '{"command": "%s", "times": [%s]}' "$1" "$(IFS=,; echo "${times[*]}")" >> "$json"
+    shift 2
+  done
+  printf ']}\n' >> "$json"
+}
+
+# peak_rss LABEL INPUT_BYTES DIR COMMAND: the largest "Maximum resident set
+# size" of three runs. The program is started by time itself, with no shell in
+# between: the kernel carries a process's peak over an exec, so a shell that
+# exec'd the program would count its own pages too.
+peak_rss() {
+  local label=$1 bytes=$2 dir=$3 i kib best=0 words
+  eval "words=($4)"
+  for i in 1 2 3; do
+    (cd "$dir" && /usr/bin/time -v -o "$scratch/rss.txt" "${words[@]}" >/dev/null 2>&1)
+    kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$scratch/rss.txt")
+    [ "$kib" -gt "$best" ] && best=$kib
+  done
+  printf 'rss\t%s\t%s\t%s\n' "$label" "$bytes" "$best" >> "$manifest"
+}
+
+check() {  # check WHAT OK_OR_NOT
+  printf 'check\t%s\t%s\n' "$1" "$2" >> "$manifest"
+  [ "$2" = ok ] || log "compare: CHECK FAILED: $1"
+}
+
+file_size() { stat -c %s "$1"; }
+
+# --- The large files --------------------------------------------------------
+
+for name in $FILES; do
+  [ -f "$corpus/$name" ] || { echo "compare: $corpus/$name is missing (run make_corpus.sh)" >&2; exit 1; }
+  squeezed=$(squeezed_name "$name")
+  work=$scratch/squeeze-$name
+  ready=$scratch/expand-$name
+  mkdir -p "$work" "$ready"
+  cp "$corpus/$name" "$work/$name"
+  cp "$corpus/$name" "$ready/$name"
+  bytes=$(file_size "$work/$name")
+
+  log "preparing $name"
+  (cd "$ready" && "$vorn" "$name" 2>/dev/null && gzip -6 -k -f "$name" && zstd -1 -q -f "$name")
+  [ -f "$ready/$squeezed" ] || { echo "compare: vorn did not write $squeezed" >&2; exit 1; }
+  if [ "$(cd "$ready" && "$type_" "$squeezed" 2>/dev/null | sha256sum | cut -d' ' -f1)" = "$(listed_sha256 "$ready/$name")" ]
+  then check "type $squeezed restores $name" ok; else check "type $squeezed restores $name" FAILED; fi
+  if (cd "$ready" && "$vorn" - "$name" 2>/dev/null | cmp -s - "$squeezed")
+  then check "vorn - $name writes the bytes of $squeezed" ok; else check "vorn - $name writes the bytes of $squeezed" FAILED; fi
+  read -r _ _ bits bound < <(python3 "$here/corpus.py" entropy "$ready/$name")
+  gz1=$(gzip -1 -c "$ready/$name" | wc -c)
+  printf 'size\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$bytes" "$bits" "$bound" \
+    "$(file_size "$ready/$squeezed")" "$gz1" "$(file_size "$ready/$name.gz")" "$(file_size "$ready/$name.zst")" >> "$manifest"
+
+  warmup=$WARMUP runs=$RUNS
+  if [ "$bytes" -gt 100000000 ]; then warmup=1 runs=$BIG_RUNS; fi
+  time_group "squeeze-$name" "$bytes" "$work" "$warmup" "$runs" \
+    "vorn" "$vorn $name" \
+    "vorn -" "$vorn - $name" \
+    "gzip -1" "gzip -1 -k -f $name" \
+    "gzip -6" "gzip -6 -k -f $name" \
+    "zstd -1" "zstd -1 -q -f $name" \
+    "zstd -1 -c" "zstd -1 -q -c $name"
+  time_group "expand-$name" "$bytes" "$ready" "$warmup" "$runs" \
+    "type" "$type_ $squeezed" \
+    "gzip -d" "gzip -d -c $name.gz" \
+    "zstd -d" "zstd -d -q -c $name.zst" \
+    "cat" "cat $name"
+done
+
+# --- 500 small files in one run ---------------------------------------------
+
+small=$scratch/small
+mkdir -p "$small"
+cp "$corpus"/SMALL/F*.TXT "$small/"
+small_names=$(cd "$small" && ls F*.TXT | tr '\n' ' ')
+small_count=$(cd "$small" && ls F*.TXT | wc -l)
+small_bytes=$(cat "$small"/F*.TXT | wc -c)
+(cd "$small" && "$vorn" '*.TXT' 2>/dev/null)
+made=$(cd "$small" && ls F*.TQT 2>/dev/null | wc -l)
+if [ "$made" -eq "$small_count" ]; then check "vorn '*.TXT' squeezes all $small_count small files" ok
+else check "vorn '*.TXT' squeezes all $small_count small files (made $made)" FAILED; fi
+time_group "small" "$small_bytes" "$small" "$WARMUP" "$RUNS" \
+  "vorn '*.TXT'" "$vorn '*.TXT'" \
+  "gzip -1 -k" "gzip -1 -k -f $small_names"
+
+# --- The empty and the one-byte file ----------------------------------------
+
+tiny=$scratch/tiny
+mkdir -p "$tiny"
+for name in EMPTY.TXT ONE.TXT; do
+  cp "$corpus/$name" "$tiny/$name"
+  squeezed=$(squeezed_name "$name")
+  (cd "$tiny" && "$vorn" "$name" 2>/dev/null && gzip -1 -k -f "$name")
+  if [ "$(cd "$tiny" && "$type_" "$squeezed" 2>/dev/null | sha256sum | cut -d' ' -f1)" = "$(listed_sha256 "$tiny/$name")" ]
+  then check "type $squeezed restores $name" ok; else check "type $squeezed restores $name" FAILED; fi
+  time_group "tiny-$name" "$(file_size "$tiny/$name")" "$tiny" 20 "$TINY_RUNS" \
+    "vorn" "$vorn $name" \
+    "gzip -1" "gzip -1 -k -f $name" \
+    "type" "$type_ $squeezed" \
+    "gzip -d" "gzip -d -c $name.gz"
+done
+
+# --- Peak RSS ---------------------------------------------------------------
+
+log "measuring peak RSS"
+rss_dir=$scratch/rss
+mkdir -p "$rss_dir"
+head -c 1000000 "$corpus/TEXT.TXT" > "$rss_dir/MEG.TXT"
+cp "$corpus/BIG.TXT" "$rss_dir/BIG.TXT"
+for name in MEG.TXT BIG.TXT; do
+  bytes=$(file_size "$rss_dir/$name")
+  squeezed=$(squeezed_name "$name")
+  peak_rss "vorn $name" "$bytes" "$rss_dir" "$vorn $name"
+  peak_rss "vorn - $name" "$bytes" "$rss_dir" "$vorn - $name"
+  peak_rss "type $squeezed" "$bytes" "$rss_dir" "$type_ $squeezed"
+  peak_rss "gzip -6 $name" "$bytes" "$rss_dir" "gzip -6 -c $name"
+  peak_rss "zstd -1 $name" "$bytes" "$rss_dir" "zstd -1 -q -c $name"
+  peak_rss "cat $name" "$bytes" "$rss_dir" "cat $name"
+done
+peak_rss "vorn '*.TXT' (small files)" "$small_bytes" "$small" "$vorn '*.TXT'"
+
+# --- The table --------------------------------------------------------------
+
+{
+  echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
+       "$(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)," \
+       "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+  echo "timer: $timer$( [ "$timer" = hyperfine ] && echo " $(hyperfine --version | cut -d' ' -f2), no shell (-N)")" \
+       "| $(gzip --version | head -1) | zstd $(zstd --version | grep -o 'v[0-9.]*')"
+  echo
+  python3 "$here/compare_table.py" "$manifest"
+}

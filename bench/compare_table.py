@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Prints the comparison table from the manifest that compare.sh writes.
+
+Manifest lines, tab-separated:
+  time   GROUP  ORIGINAL_BYTES  JSON      (hyperfine's --export-json layout)
+  size   FILE   BYTES  BITS_PER_BYTE  BOUND  VORN  GZIP1  GZIP6  ZSTD1
+  rss    LABEL  INPUT_BYTES  PEAK_KIB
+  check  WHAT   ok|FAILED
+"""
+
+import json
+import statistics
+import sys
+
+# (our command, peer command, goal or None): time(ours) / time(peer).
+SQUEEZE_PAIRS = [("vorn", "zstd -1", 0.7), ("vorn", "gzip -1", None), ("vorn", "gzip -6", None),
+                 ("vorn -", "zstd -1 -c", None)]
+EXPAND_PAIRS = [("type", "gzip -d", 1.5), ("type", "zstd -d", None), ("type", "cat", None)]
+GOAL_FILE = "TEXT.TXT"  # the goals for squeezing and expanding are set on this file
+RSS_LIMIT_KIB = 2560
+RSS_FLAT_KIB = 200
+
+
+def table(header, rows):
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    out = [line(header), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+    out += [line(r) for r in rows]
+    print("\n".join(out))
+    print()
+
+
+def verdict(value, goal):
+    if goal is None:
+        return ""
+    return "met" if value <= goal else "NOT met"
+
+
+def seconds(value):
+    return f"{value * 1000:.2f} ms" if value < 1 else f"{value:.3f} s"
+
+
+def main(path):
+    times, sizes, rss, checks = {}, [], [], []
+    for line in open(path):
+        kind, *fields = line.rstrip("\n").split("\t")
+        if kind == "time":
+            group, nbytes, json_path = fields
+            results = json.load(open(json_path))["results"]
+            times[group] = (int(nbytes), {r["command"]: r["times"] for r in results})
+        elif kind == "size":
+            sizes.append(fields)
+        elif kind == "rss":
+            rss.append(fields)
+        elif kind == "check":
+            checks.append(fields)
+
+    print("Checks before timing:")
+    for what, outcome in checks:
+        print(f"  {outcome:6}  {what}")
+    print()
+
+    print("Wall time, median of the timed runs (MB/s = original bytes / median / 10^6):")
+    print()
+    rows = []
+    for group, (nbytes, commands) in times.items():
+        for label, samples in commands.items():
+            median = statistics.median(samples)
+            speed = f"{nbytes / median / 1e6:.1f}" if nbytes >= 1_000_000 else "-"
+            spread = f"{seconds(min(samples))} .. {seconds(max(samples))}"
+            rows.append([group, label, seconds(median), spread, speed, len(samples)])
+    table(["input", "command", "median", "min .. max", "MB/s", "runs"], rows)
+
+    print("Ours against each peer (ratio of median wall times; below 1 is faster):")
+    print()
+    rows = []
+
+    def ratio_row(group, ours, peer, goal, label=None):
+        if group not in times:
+            return
+        commands = times[group][1]
+        if ours not in commands or peer not in commands:
+            return
+        peer_time = statistics.median(commands[peer])
+        if peer_time <= 0:
+            return
+        value = statistics.median(commands[ours]) / peer_time
+        rows.append([label or group, f"{ours} / {peer}", f"{value:.2f}",
+                     f"<= {goal}" if goal else "", verdict(value, goal)])
+
+    for group in times:
+        name = group.split("-", 1)[-1]
+        if group.startswith("squeeze-"):
+            for ours, peer, goal in SQUEEZE_PAIRS:
+                ratio_row(group, ours, peer, goal if name == GOAL_FILE else None)
+        elif group.startswith("expand-"):
+            for ours, peer, goal in EXPAND_PAIRS:
+                ratio_row(group, ours, peer, goal if name == GOAL_FILE else None)
+    ratio_row("small", "vorn '*.TXT'", "gzip -1 -k", 1.0, "500 small files")
+    for group in times:
+        if group.startswith("tiny-"):
+            ratio_row(group, "vorn", "gzip -1", 1.0)
+            ratio_row(group, "type", "gzip -d", None)
+    table(["input", "ratio", "value", "goal", ""], rows)
+
+    print("Squeezed size against the order-0 entropy bound of the original bytes")
+    print("(the run-length pre-coder lets vorn go below it on files with long runs):")
+    print()
+    rows = []
+    for name, nbytes, bits, bound, vorn, gz1, gz6, zst1 in sizes:
+        nbytes, bound, vorn = int(nbytes), int(bound), int(vorn)
+        rows.append([name, nbytes, f"{float(bits):.3f}", bound, vorn,
+                     f"{vorn / bound:.3f}" if bound else "-",
+                     f"{vorn / nbytes:.3f}" if nbytes else "-", gz1, gz6, zst1])
+    table(["file", "bytes", "H0 bits/byte", "bound", "vorn", "vorn / bound", "vorn / bytes",
+           "gzip -1", "gzip -6", "zstd -1"], rows)
+
+    print(f"Peak RSS (/usr/bin/time -v, largest of 3 runs); goal for vorn and type: "
+          f"<= {RSS_LIMIT_KIB} KiB and within {RSS_FLAT_KIB} KiB from 1 MB to 200 MB:")
+    print()
+    rows = []
+    by_label = {}
+    for label, nbytes, kib in rss:
+        kib = int(kib)
+        by_label[label] = kib
+        ours = label.startswith(("vorn", "type"))
+        goal = "met" if kib <= RSS_LIMIT_KIB else "NOT met"
+        rows.append([label, nbytes, kib, f"{kib / 1024:.2f}", goal if ours else ""])
+    table(["command", "input bytes", "peak KiB", "MiB", "<= 2.5 MiB"], rows)
+    rows = []
+    for small_label, big_label in [("vorn MEG.TXT", "vorn BIG.TXT"), ("vorn - MEG.TXT", "vorn - BIG.TXT"),
+                                   ("type MEG.TQT", "type BIG.TQT")]:
+        if small_label in by_label and big_label in by_label:
+            growth = by_label[big_label] - by_label[small_label]
+            rows.append([f"{small_label} -> {big_label}", growth,
+                         "met" if abs(growth) <= RSS_FLAT_KIB else "NOT met"])
+    if rows:
+        table(["growth from 1 MB to 200 MB", "KiB", f"within {RSS_FLAT_KIB} KiB"], rows)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

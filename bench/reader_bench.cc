@@ -1,0 +1,119 @@
+// Micro-benchmarks of type's reader, away from the disk: each sample is
+// squeezed once by the engine into a temporary file, and every timed run
+// lists it from the page cache to /dev/null.
+//
+//   ListSqueezed  open_for_listing and list_squeezed: the header, the tree,
+//                 then the bit-by-bit decode loop with the run expansion and
+//                 the LF to CR LF text stream (the loop dominates)
+//   ListPlain     open_for_listing and list_plain of the original bytes: the
+//                 same text stream without decoding, the floor of the above
+//
+// Samples as in engine_bench (text, binary, runs, and VORN_BENCH_INPUT when
+// set). Rates are restored (original) bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "bench/bench_support.h"
+#include "lister/listing.h"
+#include "lister/squeezed_reader.h"
+#include "platform/in_file.h"
+#include "platform/out_stream.h"
+#include "squeezer/code_writer.h"
+#include "squeezer/huffman_code.h"
+#include "squeezer/run_coder.h"
+
+namespace {
+
+struct Sample {
+  std::unique_ptr<ScratchFile> plain;  // SAMPLE.TXT, the original bytes
+  std::string squeezed_path;           // SAMPLE.TQT beside it
+  std::size_t size;
+};
+
+// Squeezes the file at `plain` into `squeezed` with the engine, as vorn
+// would (the stamp trailer carries a zero date and time).
+void squeeze(const std::string& plain, const std::string& squeezed) {
+  static InFile in;
+  if (!in_open(in, plain.c_str(), NameRules::Lister)) throw std::runtime_error("cannot open " + plain);
+  checksum = 0;
+  reset_run_coder();
+  analyze_input(in);
+  in_close(in);
+  if (!in_open(in, plain.c_str(), NameRules::Lister)) throw std::runtime_error("cannot open " + plain);
+  FileOutput out(squeezed);
+  write_header(out.stream(), "SAMPLE.TXT");
+  reset_run_coder();
+  for (int c = next_packed_byte(in); c != END_OF_INPUT; c = next_packed_byte(in)) out_put_byte(out.stream(), c);
+  in_close(in);
+  for (std::uint16_t word : {MAGIC_STAMP, std::uint16_t{0}, std::uint16_t{0}, stamp_check_word(0, 0)}) {
+    put_word_or_exit(out.stream(), word);
+  }
+  if (!out.finish()) throw std::runtime_error("cannot write " + squeezed);
+}
+
+const Sample& sample(SampleKind kind) {
+  static std::map<SampleKind, Sample> samples;
+  auto found = samples.find(kind);
+  if (found != samples.end()) return found->second;
+  std::string bytes = make_sample(kind, SAMPLE_SIZE);
+  Sample made{std::make_unique<ScratchFile>("SAMPLE.TXT", bytes), "", bytes.size()};
+  made.squeezed_path = made.plain->folder() + "/SAMPLE.TQT";
+  squeeze(made.plain->path(), made.squeezed_path);
+  return samples.emplace(kind, std::move(made)).first->second;
+}
+
+char g_name_buffer[STORED_NAME_SIZE];
+
+void list_squeezed_file(benchmark::State& state, SampleKind kind) {
+  const Sample& s = sample(kind);
+  for (auto _ : state) {
+    if (open_for_listing(g_name_buffer, s.squeezed_path.c_str()) != LIST_SQUEEZE_FIRST) {
+      state.SkipWithError("cannot open the squeezed sample");
+      return;
+    }
+    if (list_squeezed(g_name_buffer) != 0) {
+      state.SkipWithError("the squeezed sample was not listed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
+}
+
+void list_plain_file(benchmark::State& state, SampleKind kind) {
+  const Sample& s = sample(kind);
+  for (auto _ : state) {
+    if (open_for_listing(g_name_buffer, s.plain->path().c_str()) != LIST_SQUEEZE_FIRST) {
+      state.SkipWithError("cannot open the sample");
+      return;
+    }
+    list_plain();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  silence_standard_error();  // the name line of every listing
+  out_attach(standard_output(), null_descriptor());
+
+  std::vector<SampleKind> kinds = {SampleKind::Text, SampleKind::Binary, SampleKind::Runs};
+  if (!bench_input_path().empty()) kinds.push_back(SampleKind::File);
+  for (SampleKind kind : kinds) {
+    std::string name = std::string("ListSqueezed/") + sample_kind_name(kind);
+    benchmark::RegisterBenchmark(name.c_str(), list_squeezed_file, kind)->Unit(benchmark::kMillisecond);
+  }
+  for (SampleKind kind : kinds) {
+    std::string name = std::string("ListPlain/") + sample_kind_name(kind);
+    benchmark::RegisterBenchmark(name.c_str(), list_plain_file, kind)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
