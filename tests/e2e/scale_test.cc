@@ -34,6 +34,14 @@ std::string last_bytes(const std::string& path, std::size_t n) {
   return tail;
 }
 
+std::string read_prefix(const std::string& path, std::size_t n) {
+  std::ifstream f(path, std::ios::binary);
+  std::string head(n, '\0');
+  f.read(&head[0], static_cast<std::streamsize>(n));
+  head.resize(static_cast<std::size_t>(f.gcount()));
+  return head;
+}
+
 struct SizeRun {
   long vorn_kb = -1;
   long type_kb = -1;
@@ -44,7 +52,8 @@ struct SizeRun {
 SizeRun squeeze_and_list(const TempDir& dir, const std::string& stem, std::uint64_t size) {
   const std::string input = stem + ".DAT", output = stem + ".DQT";
   SizeRun result;
-  if (!write_generated_file(dir.file(input), size, 7)) {
+  std::uint16_t byte_sum = 0;
+  if (!write_generated_file(dir.file(input), size, 7, &byte_sum)) {
     ADD_FAILURE() << "cannot write " << input;
     return result;
   }
@@ -61,6 +70,10 @@ SizeRun squeeze_and_list(const TempDir& dir, const std::string& stem, std::uint6
               squeeze.err.compare(squeeze.err.size() - end.size(), end.size(), end) == 0)
       << squeeze.err;
   EXPECT_EQ(hex(last_bytes(dir.file(output), 8).substr(0, 2)), "77 FF") << "no stamp trailer";
+  const std::string head_bytes = read_prefix(dir.file(output), 4);
+  EXPECT_EQ(hex(head_bytes), hex(std::string{'\x76', '\xFF', static_cast<char>(byte_sum & 0xFF),
+                                             static_cast<char>(byte_sum >> 8)}))
+      << "magic and the checksum, the byte sum modulo 65536";
   std::remove(dir.file(input).c_str());  // room for the listing's checks only
 
   TextStreamChecker checker(7, size);

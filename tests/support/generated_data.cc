@@ -82,16 +82,21 @@ void GeneratedBytes::read(char* out, std::size_t size) {
   }
 }
 
-bool write_generated_file(const std::string& path, std::uint64_t size, std::uint64_t seed) {
+bool write_generated_file(const std::string& path, std::uint64_t size, std::uint64_t seed,
+                          std::uint16_t* byte_sum) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   GeneratedBytes source(seed);
   std::unique_ptr<char[]> chunk(new char[1 << 20]);
+  std::uint64_t sum = 0;  // cannot overflow below 2^56 bytes
   while (size > 0 && f) {
     std::size_t n = size < (1u << 20) ? static_cast<std::size_t>(size) : (1u << 20);
     source.read(chunk.get(), n);
+    if (byte_sum)
+      for (std::size_t i = 0; i < n; ++i) sum += static_cast<unsigned char>(chunk[i]);
     f.write(chunk.get(), static_cast<std::streamsize>(n));
     size -= n;
   }
+  if (byte_sum) *byte_sum = static_cast<std::uint16_t>(sum % 65536);
   f.close();
   return static_cast<bool>(f);
 }

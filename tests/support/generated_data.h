@@ -22,9 +22,11 @@ class GeneratedBytes {
   std::size_t used_ = 0;
 };
 
-// Writes the first `size` bytes of the stream of `seed` to a file; false
-// when the write fails (a full disk).
-bool write_generated_file(const std::string& path, std::uint64_t size, std::uint64_t seed);
+// Writes the first `size` bytes of the stream of `seed` to a file, and sets
+// `byte_sum` (when given) to their sum modulo 65536; false when the write
+// fails (a full disk).
+bool write_generated_file(const std::string& path, std::uint64_t size, std::uint64_t seed,
+                          std::uint16_t* byte_sum = nullptr);
 
 // Checks, as it arrives, that an output is the first `size` bytes of the
 // stream of `seed` as a DOS text stream shows them (each LF as CR LF).
