@@ -9,6 +9,7 @@
 # clang++ and -DVORN_FUZZ=ON if it has no build yet). The environment may set
 #   FUZZ_TARGETS  targets to run, in turn (default: reader_fuzz round_trip_fuzz)
 #   FUZZ_WORKERS  fuzzing processes per target (default 1; more runs libFuzzer's fork mode)
+#   FUZZ_MAX_LEN  longest input tried (default 8192 for the reader, 16384 for the round trip)
 #   BUILD_JOBS    parallel compile jobs (default 2)
 # Each target keeps its corpus in BUILD_DIR/fuzz-corpus/TARGET, so later runs
 # go on from what earlier ones found; findings land in
@@ -33,6 +34,7 @@ cmake --build "$build" -j "$jobs" > "$build/fuzz-build.log" 2>&1 || {
 "$root/fuzz/make_seeds.sh" "$build/fuzz-seeds" "$build/vorn"
 
 max_len() {
+  [ -z "${FUZZ_MAX_LEN:-}" ] || { echo "$FUZZ_MAX_LEN"; return; }
   case $1 in
     round_trip_fuzz) echo 16384 ;;  # room for an input that makes vorn rescale
     *) echo 8192 ;;
