@@ -6,12 +6,12 @@
 #
 # OUT_DIR/reader      squeezed and plain files for reader_fuzz
 # OUT_DIR/round_trip  raw inputs for round_trip_fuzz
-# OUT_DIR defaults to fuzz/seeds, VORN to build/vorn. Without a built vorn
+# OUT_DIR defaults to build-fuzz/fuzz-seeds, VORN to build/vorn. Without a built vorn
 # only the worked examples and the raw inputs are made.
 set -euo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
-out=${1:-$here/seeds}
+out=${1:-$here/../build-fuzz/fuzz-seeds}
 vorn=${2:-$here/../build/vorn}
 mkdir -p "$out/reader" "$out/round_trip"
 
