@@ -1,0 +1,46 @@
+// Running the built programs when a test must watch them as they run: with
+// standard output consumed as it comes (never stored whole), with their
+// peak memory, or started in the background to be signalled.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct MeasuredRun {
+  int status = -1;        // exit status, or 128 + signal number
+  std::string err;        // standard error, byte for byte
+  long peak_rss_kb = -1;  // the program's peak resident memory (run_measured only)
+};
+
+// Runs a program (argv[0] is its path) in `cwd` with the clean environment of
+// run_program; every chunk of its standard output goes to `on_output` as it
+// arrives. Answers once the program has ended.
+MeasuredRun run_streamed(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd,
+                         const std::function<void(const char* data, std::size_t size)>& on_output);
+
+// run_streamed under the peak_memory launcher, which measures the program's
+// own peak memory (a child forked straight from the test process would also
+// count the test process's pages).
+MeasuredRun run_measured(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd,
+                         const std::function<void(const char* data, std::size_t size)>& on_output);
+
+// Starts a program in the background, its standard output and error on
+// /dev/null; answers its pid.
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& cwd);
+
+// Waits for a started program; its exit status, or 128 + signal number.
+int wait_program(pid_t pid);
+
+// True (and the status set as wait_program answers it) once a started
+// program has ended; false while it runs.
+bool program_has_ended(pid_t pid, int& status);
+
+// Bytes free to an unprivileged writer on the file system holding `path`.
+std::uint64_t free_bytes(const std::string& path);
