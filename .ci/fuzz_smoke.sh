@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 if ! command -v clang++ >/dev/null; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
-  apt-get install -y -q clang
+  apt-get install -y -q clang libclang-rt-dev
 fi
 BUILD_JOBS=${BUILD_JOBS:-8} fuzz/run_fuzzers.sh "${FUZZ_SECONDS:-25}" "$PWD/build-fuzz"

@@ -34,36 +34,42 @@ void reset_packer();
 
 // The packer. Codes enter the accumulator at bit `held_bits` and bytes leave
 // it from bit 0, which gives the same bytes as sending the codes one bit at a
-// time from their bit 0 upward. A byte goes out as soon as 8 bits are held,
-// so before a code is added at most 7 bits are held.
+// time from their bit 0 upward. When fewer than 8 bits are held, codes are
+// added until REFILL_BITS or more are held (or the stream has ended), so
+// most calls only hand out a byte; before a code is added fewer than
+// REFILL_BITS bits are held.
 struct Packer {
   std::uint64_t held;  // the unsent bits, the next one in bit 0
   int held_bits;
   int current_symbol;  // EOF_SYMBOL once the pre-coded stream is exhausted
   bool met_uncoded;
 };
-static_assert(7 + MAX_CODE_BITS <= 64, "the accumulator holds 7 leftover bits and one whole code");
+constexpr int REFILL_BITS = 48;
+static_assert(REFILL_BITS - 1 + MAX_CODE_BITS <= 64, "the accumulator holds what is left and one whole code");
 extern Packer packer;
 
 // One byte of a packer's code stream, pulling from the given pre-coder; the
 // coding loop runs it on local copies, next_packed_byte on the program's own.
-inline int packer_step(Packer& p, RunCoder& rc, InFile& in, std::uint16_t& sum) {
-  while (p.held_bits < 8 && p.current_symbol != EOF_SYMBOL) {
-    int s = run_coder_step(rc, in, sum);
-    if (s == END_OF_INPUT) s = EOF_SYMBOL;
-    p.current_symbol = s;
-    const int length = code_length[static_cast<std::size_t>(s)];
-    if (length == 0) {
-      // EOF_SYMBOL has no code only after an empty input; any other symbol
-      // without one means the input differs from the analysed one. Its
-      // code_bits may be left from an earlier file, so nothing is sent.
-      if (s != EOF_SYMBOL) p.met_uncoded = true;
-      continue;
+template <class Source>
+inline int packer_step(Packer& p, RunCoder& rc, Source& in, std::uint16_t& sum) {
+  if (p.held_bits < 8) {
+    while (p.held_bits < REFILL_BITS && p.current_symbol != EOF_SYMBOL) {
+      int s = run_coder_step(rc, in, sum);
+      if (s == END_OF_INPUT) s = EOF_SYMBOL;
+      p.current_symbol = s;
+      const int length = code_length[static_cast<std::size_t>(s)];
+      if (length == 0) {
+        // EOF_SYMBOL has no code only after an empty input; any other symbol
+        // without one means the input differs from the analysed one. Its
+        // code_bits may be left from an earlier file, so nothing is sent.
+        if (s != EOF_SYMBOL) p.met_uncoded = true;
+        continue;
+      }
+      p.held |= static_cast<std::uint64_t>(code_bits[static_cast<std::size_t>(s)]) << p.held_bits;
+      p.held_bits += length;
     }
-    p.held |= static_cast<std::uint64_t>(code_bits[static_cast<std::size_t>(s)]) << p.held_bits;
-    p.held_bits += length;
+    if (p.held_bits == 0) return END_OF_INPUT;
   }
-  if (p.held_bits == 0) return END_OF_INPUT;
   const int byte = static_cast<int>(p.held & 0xFF);
   if (p.held_bits >= 8) {
     p.held >>= 8;

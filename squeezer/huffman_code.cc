@@ -20,19 +20,24 @@ std::uint16_t g_path_bits;
 
 LiveList g_live;
 
-// Counts stop at 65535 instead of wrapping. The pre-coder and checksum run
-// on local copies for speed and are stored back at the end.
+// Counts stop at 65535 instead of wrapping. They are kept in 32 bits while
+// counting (saturating there too) and cut to 65535 at the end, which gives
+// the same weights as stopping each count at 65535 but keeps the loop free of
+// a compare on every increment. The pre-coder and checksum run on local
+// copies for speed and are stored back at the end.
 void count_symbols(InFile& in) {
+  std::array<std::uint32_t, SYMBOL_COUNT> counts{};
   RunCoder rc = run_coder;
   std::uint16_t sum = checksum;
-  for (;;) {
-    int s = run_coder_step(rc, in, sum);
-    if (s == END_OF_INPUT) s = EOF_SYMBOL;
-    if (weight[s] < 0xFFFF) ++weight[s];
-    if (s == EOF_SYMBOL) break;
+  for (int s; (s = run_coder_step(rc, in, sum)) != END_OF_INPUT;) {
+    std::uint32_t& n = counts[static_cast<std::size_t>(s)];
+    n += n != UINT32_MAX;
   }
   run_coder = rc;
   checksum = sum;
+  counts[EOF_SYMBOL] = 1;
+  for (std::size_t s = 0; s < counts.size(); ++s)
+    weight[s] = static_cast<std::uint16_t>(counts[s] < 0xFFFF ? counts[s] : 0xFFFF);
 }
 
 }  // namespace
