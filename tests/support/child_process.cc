@@ -1,4 +1,5 @@
 #include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,17 +21,7 @@ namespace {
   if (in < 0 || dup2(in, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(126);
   if (chdir(cwd.c_str()) != 0) _exit(126);
   signal(SIGPIPE, SIG_DFL);
-  std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"};
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings = {program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  execve(program.c_str(), argv.data(), envp.data());
-  _exit(127);
+  exec_clean(program, args);
 }
 
 int decode_status(int wstatus) {

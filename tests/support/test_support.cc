@@ -91,6 +91,22 @@ long long get_mtime(const std::string& path) {
   return static_cast<long long>(st.st_mtime);
 }
 
+void exec_clean(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"};
+  for (const auto& kv : env) env_strings.push_back(kv.first + "=" + kv.second);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings = {program};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  execve(program.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options) {
   TempDir io;
@@ -117,19 +133,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_IGN);
-    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"};
-    for (const auto& kv : options.env) env_strings.push_back(kv.first + "=" + kv.second);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings;
-    argv_strings.push_back(program);
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+    exec_clean(program, args, options.env);
   }
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {

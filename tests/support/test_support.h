@@ -44,6 +44,12 @@ struct RunOptions {
   long long file_size_limit = -1;                            // RLIMIT_FSIZE in bytes, when >= 0
 };
 
+// In a forked child: replaces the process by the program with its arguments
+// (argv[0] is the program's path) in the clean environment the tests use
+// (PATH, TZ=UTC, LC_ALL=C, then `env`). Exits 127 if the exec fails.
+[[noreturn]] void exec_clean(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::pair<std::string, std::string>>& env = {});
+
 // Runs a program with arguments (argv[0] is the program's path) and waits.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options);
