@@ -1,12 +1,6 @@
 # The scale tests: a program of their own, labelled "scale" so that a slow
 # build (the sanitizer run) can leave them out with `ctest -LE scale`.
-add_executable(scale_tests ${CMAKE_CURRENT_SOURCE_DIR}/e2e/scale_test.cc)
-target_link_libraries(scale_tests PRIVATE test_support GTest::gtest_main)
-foreach(program vorn type)
-  if(TARGET ${program})
-    add_dependencies(scale_tests ${program})
-  endif()
-endforeach()
+add_program_tests(scale_tests ${CMAKE_CURRENT_SOURCE_DIR}/e2e/scale_test.cc)
 gtest_discover_tests(scale_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS scale TIMEOUT 3600)
 
 # The launcher that measures a program's own peak memory for run_measured.

@@ -12,6 +12,7 @@
 
 #include "lister/listing.h"
 #include "lister/squeezed_reader.h"
+#include "lister_capture.h"
 #include "tests/unit/engine_support.h"
 
 namespace {
@@ -55,25 +56,13 @@ class RoundTripTest : public EngineTest {
   // Lists a file through the lister and answers what reached standard output,
   // with the CR that the text stream puts before every LF taken out again.
   std::string list(const std::string& path) {
-    const std::string out_path = dir_.file("listed");
-    int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    const std::string err_path = dir_.file("messages");
-    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(err_fd, 0);
-    out_attach(standard_output(), fd);
-    out_attach(standard_error(), err_fd);
+    lister_test::CapturedStreams streams(dir_);
     static char name_buffer[STORED_NAME_SIZE];
     EXPECT_EQ(open_for_listing(name_buffer, path.c_str()), LIST_SQUEEZE_FIRST);
     EXPECT_EQ(list_squeezed(name_buffer), 0);
-    out_flush(standard_output());
-    out_flush(standard_error());
-    out_attach(standard_output(), 1);
-    out_attach(standard_error(), 2);
-    close(fd);
-    close(err_fd);
-    EXPECT_EQ(read_file(err_path), crlf("\n" + path + " -> X.TXT\n\n"));
-    return undo_crlf(read_file(out_path));
+    streams.stop();
+    EXPECT_EQ(streams.err(), crlf("\n" + path + " -> X.TXT\n\n"));
+    return undo_crlf(streams.out());
   }
 
   static std::string undo_crlf(const std::string& text) {
