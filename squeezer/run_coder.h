@@ -50,8 +50,6 @@ inline int read_summed_byte(InFile& in, std::uint16_t& sum) {
   return c;
 }
 
-// read_summed_byte over the program's checksum.
-inline int read_summed_byte(InFile& in) { return read_summed_byte(in, checksum); }
 
 // Starts the pre-coder afresh for a pass: the state becomes RL_START.
 void reset_run_coder();
