@@ -5,6 +5,8 @@
 
 #include "format/squeezed_format.h"
 #include "lister/squeezed_reader.h"
+#include "lister/usage.h"
+#include "platform/host_options.h"
 #include "platform/out_stream.h"
 #include "platform/output_file.h"
 
@@ -71,8 +73,14 @@ int list_plain() {
 }
 
 int run_lister(int argc, char** argv) {
+  HostRequest request = host_request(argc, argv);
+  if (request != HostRequest::None) {
+    // A failed write of the answer is reported where the run ends.
+    answer_host_request(request, "type", VORN_VERSION, TYPE_USAGE, TYPE_HELP_DETAILS);
+    return 0;
+  }
   if (argc < 2) {
-    report_message("Usage: type name ...\n");
+    report_message(TYPE_USAGE);
     return 1;
   }
   char name_buffer[STORED_NAME_SIZE];

@@ -3,16 +3,16 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/host_options.h"
 #include "platform/out_stream.h"
 #include "platform/output_file.h"
 #include "squeezer/squeeze_file.h"
+#include "squeezer/usage.h"
 #include "squeezer/wildcards.h"
 
 char output_drive[3] = {0, ':', 0};
 
 namespace {
-
-constexpr const char* VERSION = "2.01  20 Oct 84 (ZRT)";
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -80,6 +80,13 @@ void squeeze_argument(char* argument) {
 }
 
 int run_squeezer(int argc, char** argv) {
+  HostRequest request = host_request(argc, argv);
+  if (request != HostRequest::None) {
+    answer_host_request(request, "vorn", VORN_VERSION, VORN_USAGE, VORN_HELP_DETAILS);
+    if (out_flush(standard_output())) return 0;
+    out_put_text(standard_error(), "vorn: write error\n");
+    return 1;
+  }
   const int given = argc;
   if (Wildexp(&argc, &argv) == -1) {
     out_put_text(standard_error(), "\nWildexp ERROR");
@@ -102,13 +109,13 @@ int run_squeezer(int argc, char** argv) {
     out_flush(standard_error());
   }
   if (argc < 2) {
-    out_message(standard_error(), "Advanced file squeezer version %s\n", VERSION);
-    out_put_text(standard_error(), "Originally by Quillmore\n");
-    out_put_text(standard_error(), "Usage: vorn [d:] [d:]afn.aft ...\n");
+    out_put_text(standard_error(), VORN_USAGE);
     return 1;
   }
-  // The last flush of standard output is the end of the last squeezed file.
-  if (!out_flush(standard_output())) {
+  // With "-" the last flush of standard output is the end of the last
+  // squeezed file. Without it standard output carries only messages, whose
+  // loss changes nothing.
+  if (!out_flush(standard_output()) && to_stdout) {
     out_put_text(standard_error(), "vorn: write error\n");
     return 1;
   }
