@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     out_message(standard_error(), "type: write error\n");
     status = 1;
   }
-  if (!out_flush(standard_error())) status = 1;
+  // Standard error carries only messages: losing them changes no status.
+  out_flush(standard_error());
   return status;
 }

@@ -111,7 +111,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const RunOptions& options) {
   TempDir io;
   std::string out_path = options.stdout_path.empty() ? io.file("out") : options.stdout_path;
-  std::string err_path = io.file("err");
+  std::string err_path = options.stderr_path.empty() ? io.file("err") : options.stderr_path;
   std::string in_path = io.file("in");
   write_file(in_path, options.stdin_data);
 
@@ -142,7 +142,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   else if (WIFSIGNALED(wstatus)) r.status = 128 + WTERMSIG(wstatus);
   if (options.stdout_path.empty()) r.out = read_file(out_path);
-  r.err = read_file(err_path);
+  if (options.stderr_path.empty()) r.err = read_file(err_path);
   return r;
 }
 
