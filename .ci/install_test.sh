@@ -7,6 +7,7 @@
 set -euo pipefail
 
 build=${1:-build}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -f "$build/cmake_install.cmake" ]; then
   echo "install_test: $build is not a configured build folder" >&2
   exit 2
@@ -33,20 +34,18 @@ same_bytes() {  # expected actual what
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
   { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
 
-for page in vorn type; do
-  [ -f "$prefix/share/man/man1/$page.1" ] || fail "share/man/man1/$page.1 not installed"
+# Every program that has a manual page is installed with its page, compressed.
+for page in "$source_dir"/man/*.1; do
+  name=$(basename "$page" .1)
+  [ -x "$prefix/bin/$name" ] || fail "bin/$name not installed"
+  gzip -t "$prefix/share/man/man1/$name.1.gz" 2>/dev/null ||
+    fail "share/man/man1/$name.1.gz not installed or not gzip"
+  zcmp -s "$page" "$prefix/share/man/man1/$name.1.gz" ||
+    fail "share/man/man1/$name.1.gz is not man/$name.1"
 done
-# A program that the build has made must be installed.
-for program in vorn type; do
-  if [ -x "$build/$program" ] && [ ! -x "$prefix/bin/$program" ]; then
-    fail "bin/$program not installed"
-  fi
+for doc in copyright changelog.gz; do
+  [ -f "$prefix/share/doc/vorn/$doc" ] || fail "share/doc/vorn/$doc not installed"
 done
-
-if [ ! -x "$prefix/bin/vorn" ] || [ ! -x "$prefix/bin/type" ]; then
-  echo "install_test: files installed; vorn or type not built yet, so the run is skipped"
-  exit 0
-fi
 
 work="$tmp/work"
 mkdir "$work"

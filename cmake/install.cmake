@@ -1,20 +1,48 @@
-# Installing: the two programs into bin, their manual pages into man1, and a
-# Debian package of both through CPack (`cpack --config build/CPackConfig.cmake`).
+# Installing: each program of VORN_PROGRAMS into bin and its manual page
+# man/NAME.1, compressed, into man1; the copyright and changelog into the
+# documentation folder; and a Debian package of it all through CPack
+# (`cd build && cpack`). A new program is added to VORN_PROGRAMS only.
 include(GNUInstallDirs)
 
-# The programs exist only once their main.cc is there, so each is guarded.
-if(TARGET vorn)
-  install(TARGETS vorn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-if(TARGET type)
-  install(TARGETS type RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS ${VORN_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-set(VORN_MAN_PAGES ${PROJECT_SOURCE_DIR}/man/vorn.1 ${PROJECT_SOURCE_DIR}/man/type.1)
-install(FILES ${VORN_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages go out compressed with gzip -9n: the best ratio, and no name
+# or time stamp inside, so the same page always gives the same bytes.
+find_program(GZIP_PROGRAM gzip)
+if(NOT GZIP_PROGRAM)
+  message(FATAL_ERROR "gzip is needed to compress the manual pages")
+endif()
+set(VORN_MAN_PAGES)
+set(VORN_COMPRESSED_MAN_PAGES)
+foreach(program ${VORN_PROGRAMS})
+  set(page ${PROJECT_SOURCE_DIR}/man/${program}.1)
+  set(compressed ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${GZIP_PROGRAM} -9nc ${page} > ${compressed}
+    DEPENDS ${page} VERBATIM)
+  list(APPEND VORN_MAN_PAGES ${page})
+  list(APPEND VORN_COMPRESSED_MAN_PAGES ${compressed})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${VORN_COMPRESSED_MAN_PAGES})
+install(FILES ${VORN_COMPRESSED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The changelog takes the version from project(); it is a native package, so
+# the changelog is changelog.gz, compressed like the manual pages.
+# The project has no public mail address yet: whoever ships the package sets
+# theirs (-DVORN_MAINTAINER=...); the default is on the reserved example.org.
+set(VORN_MAINTAINER "The vorn developers <vorn@example.org>" CACHE STRING
+  "Maintainer of the Debian package: name and mail address")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND ${GZIP_PROGRAM} -9nc ${CMAKE_BINARY_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The manual pages must render without a single groff warning.
-if(VORN_TESTS)
+if(VORN_TESTS AND GTest_FOUND)
   find_program(GROFF_PROGRAM groff)
   if(GROFF_PROGRAM)
     add_test(NAME man_pages_render
@@ -24,17 +52,25 @@ if(VORN_TESTS)
 endif()
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME vorn)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The vorn developers")
-set(CPACK_PACKAGE_CONTACT "The vorn developers <vorn@localhost>")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The vorn developers <vorn@localhost>")
+set(CPACK_PACKAGE_CONTACT ${VORN_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VORN_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DOS file squeezer vorn and lister type")
-set(CPACK_PACKAGE_DESCRIPTION
-  "vorn squeezes files: a run-length pre-coder, then a Huffman code of at most 16 bits built for each file. type lists files on standard output and expands squeezed files back to their bytes. Both keep their DOS behaviour: drive letters (mapped through DOS_DRIVE_<letter>), 8.3 names, CR LF on the console.")
+# Debian wants description lines of at most 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+vorn squeezes files: a run-length pre-coder, then a Huffman code of at
+most 16 bits built for each file. type lists files on standard output and
+expands squeezed files back to their bytes.
+.
+Both keep their DOS behaviour: drive letters (mapped through
+DOS_DRIVE_<letter>), 8.3 names, CR LF on the console.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
 # Library dependencies come from dpkg-shlibdeps where it is installed.
 find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS_PROGRAM)
