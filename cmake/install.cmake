@@ -16,6 +16,9 @@ set(VORN_MAN_PAGES)
 set(VORN_COMPRESSED_MAN_PAGES)
 foreach(program ${VORN_PROGRAMS})
   set(page ${PROJECT_SOURCE_DIR}/man/${program}.1)
+  if(NOT EXISTS ${page})
+    message(FATAL_ERROR "${program} has no manual page man/${program}.1; every installed program needs one")
+  endif()
   set(compressed ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
   add_custom_command(OUTPUT ${compressed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
