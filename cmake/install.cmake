@@ -6,12 +6,21 @@ include(GNUInstallDirs)
 
 install(TARGETS ${VORN_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages go out compressed with gzip -9n: the best ratio, and no name
-# or time stamp inside, so the same page always gives the same bytes.
+# Manual pages and the changelog go out compressed with gzip -9n: the best
+# ratio, and no name or time stamp inside, so the same text always gives the
+# same bytes.
 find_program(GZIP_PROGRAM gzip)
 if(NOT GZIP_PROGRAM)
   message(FATAL_ERROR "gzip is needed to compress the manual pages")
 endif()
+function(add_compressed source compressed)
+  get_filename_component(folder ${compressed} DIRECTORY)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${GZIP_PROGRAM} -9nc ${source} > ${compressed}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+
 set(VORN_MAN_PAGES)
 set(VORN_COMPRESSED_MAN_PAGES)
 foreach(program ${VORN_PROGRAMS})
@@ -20,26 +29,21 @@ foreach(program ${VORN_PROGRAMS})
     message(FATAL_ERROR "${program} has no manual page man/${program}.1; every installed program needs one")
   endif()
   set(compressed ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
-  add_custom_command(OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${GZIP_PROGRAM} -9nc ${page} > ${compressed}
-    DEPENDS ${page} VERBATIM)
+  add_compressed(${page} ${compressed})
   list(APPEND VORN_MAN_PAGES ${page})
   list(APPEND VORN_COMPRESSED_MAN_PAGES ${compressed})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${VORN_COMPRESSED_MAN_PAGES})
 install(FILES ${VORN_COMPRESSED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The changelog takes the version from project(); it is a native package, so
-# the changelog is changelog.gz, compressed like the manual pages.
 # The project has no public mail address yet: whoever ships the package sets
 # theirs (-DVORN_MAINTAINER=...); the default is on the reserved example.org.
 set(VORN_MAINTAINER "The vorn developers <vorn@example.org>" CACHE STRING
   "Maintainer of the Debian package: name and mail address")
+# The changelog takes its version and maintainer from here. This is a native
+# package, so Debian looks for it as changelog.gz.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-  COMMAND ${GZIP_PROGRAM} -9nc ${CMAKE_BINARY_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog VERBATIM)
+add_compressed(${CMAKE_BINARY_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
