@@ -6,7 +6,7 @@
 #include "format/squeezed_format.h"
 #include "lister/squeezed_reader.h"
 #include "platform/out_stream.h"
-#include "platform/output_file.h"
+#include "platform/program_exit.h"
 
 namespace {
 

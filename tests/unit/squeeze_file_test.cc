@@ -23,7 +23,7 @@ class SqueezeFile : public ::testing::Test {
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     old_cwd_ = buf;
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    to_stdout = 0;
+    squeezing_to_stdout = false;
   }
   void TearDown() override {
     set_open_hook(nullptr);
