@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "platform/case_folded_names.h"
 #include "platform/dos_names.h"
 #include "platform/pending_output.h"
 
@@ -62,6 +63,8 @@ bool output_commit(OutputFile& out) {
   out.temp_path.clear();
   clear_pending_output();
   std::size_t slash = t.path.rfind('/');
-  note_entry_added(t.path.substr(0, slash), t.path.substr(slash + 1));
+  const std::string directory = t.path.substr(0, slash), name = t.path.substr(slash + 1);
+  note_entry_added(directory, name);
+  note_case_folded_entry(directory, name);
   return true;
 }

@@ -1,6 +1,5 @@
 #include "platform/output_target.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "platform/ascii_case.h"
+#include "platform/case_folded_names.h"
 #include "platform/dos_names.h"
 #include "platform/drives.h"
 
@@ -32,20 +31,6 @@ std::unordered_set<FileId, FileIdHash>& written_this_run() {
   return files;
 }
 
-// The entry of `directory` equal to `name` but for case; of several, the
-// smallest spelling, as the DOS view keeps. Empty when there is none.
-std::string entry_ignoring_case(const std::string& directory, std::string_view name) {
-  std::string found;
-  DIR* d = opendir(directory.c_str());
-  if (!d) return found;
-  while (dirent* e = readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (equals_ignoring_case(entry, name) && (found.empty() || entry < found)) found = entry;
-  }
-  closedir(d);
-  return found;
-}
-
 // The host path that a DOS output name replaces: the name as spelled when
 // it exists, else the entry the rules above find, else the name as spelled.
 std::string target_path(const std::string& directory, std::string_view name) {
@@ -58,8 +43,7 @@ std::string target_path(const std::string& directory, std::string_view name) {
     if (dos_lookup_name(name, wanted) && find_dos_entry(directory, wanted, host_name))
       return directory + "/" + host_name;
   } else {
-    host_name = entry_ignoring_case(directory, name);
-    if (!host_name.empty()) return directory + "/" + host_name;
+    if (find_entry_ignoring_case(directory, name, host_name)) return directory + "/" + host_name;
   }
   return exact;
 }
