@@ -11,13 +11,12 @@
 #include "platform/pending_output.h"
 
 TargetCheck output_create(OutputFile& out, const char* name, int input_handle) {
-  TargetCheck check = find_output_target(name, input_handle, out.target);
-  if (check != TargetCheck::Usable) return check;
-
-  // A squeezed copy gives no one more access than its input has.
   struct stat in;
-  if (input_handle >= 0 && fstat(input_handle, &in) == 0) out.finished_mode = static_cast<int>(in.st_mode & 0666);
-  else out.finished_mode = 0600;
+  const bool have_input = input_handle >= 0 && fstat(input_handle, &in) == 0;
+  TargetCheck check = find_output_target(name, have_input ? &in : nullptr, out.target);
+  if (check != TargetCheck::Usable) return check;
+  // A squeezed copy gives no one more access than its input has.
+  out.finished_mode = have_input ? static_cast<int>(in.st_mode & 0666) : 0600;
 
   std::string temp = out.target.directory + "/.vorn-XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);

@@ -32,10 +32,12 @@ std::unordered_set<FileId, FileIdHash>& written_this_run() {
 }
 
 // The host path that a DOS output name replaces: the name as spelled when
-// it exists, else the entry the rules above find, else the name as spelled.
-std::string target_path(const std::string& directory, std::string_view name) {
+// it exists, else the entry the rules above find, else the name as spelled
+// (`found` false: nothing is replaced).
+std::string target_path(const std::string& directory, std::string_view name, bool& found) {
   std::string exact = directory + "/" + std::string(name);
   struct stat st;
+  found = true;
   if (lstat(exact.c_str(), &st) == 0) return exact;
   std::string host_name;
   if (is_valid_dos_name(name)) {
@@ -45,6 +47,7 @@ std::string target_path(const std::string& directory, std::string_view name) {
   } else {
     if (find_entry_ignoring_case(directory, name, host_name)) return directory + "/" + host_name;
   }
+  found = false;
   return exact;
 }
 
@@ -61,21 +64,21 @@ bool sticky_folder_forbids(const std::string& directory, const std::string& path
 
 }  // namespace
 
-TargetCheck find_output_target(const char* name, int input_handle, OutputTarget& target) {
+TargetCheck find_output_target(const char* name, const struct stat* input, OutputTarget& target) {
   std::string_view n(name);
   int drive = drive_of_name(n);
   if (drive < 0 || !drive_directory(drive, target.directory)) return TargetCheck::Refused;
   std::string_view rest = has_drive_prefix(n) ? n.substr(2) : n;
   if (rest.empty() || rest.find('/') != std::string_view::npos) return TargetCheck::Refused;
 
-  target.path = target_path(target.directory, rest);
+  bool found;
+  target.path = target_path(target.directory, rest, found);
   target.keep_owner = false;
   struct stat st;
-  if (stat(target.path.c_str(), &st) != 0) return TargetCheck::Usable;
+  if (!found || stat(target.path.c_str(), &st) != 0) return TargetCheck::Usable;
   if (!S_ISREG(st.st_mode)) return TargetCheck::Refused;  // never replace a directory or device
   if (written_this_run().count(FileId{st.st_dev, st.st_ino})) return TargetCheck::WrittenThisRun;
-  struct stat in;
-  if (input_handle >= 0 && fstat(input_handle, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+  if (input && input->st_dev == st.st_dev && input->st_ino == st.st_ino)
     return TargetCheck::Refused;  // replacing the input would lose it
   if (access(target.path.c_str(), W_OK) != 0) return TargetCheck::Refused;
   if (sticky_folder_forbids(target.directory, target.path)) return TargetCheck::Refused;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 enum class TargetCheck {
@@ -25,10 +26,10 @@ struct OutputTarget {
 };
 
 // Resolves a DOS output name (d:NAME). An existing entry is refused when it
-// is no regular file, is the open input itself (input_handle; -1 for none),
+// is no regular file, is the input itself (its status; nullptr for none),
 // has no write permission for the user (a create would fail on DOS too), or
 // sits in a sticky folder where this user may not replace it.
-TargetCheck find_output_target(const char* name, int input_handle, OutputTarget& target);
+TargetCheck find_output_target(const char* name, const struct stat* input, OutputTarget& target);
 
 // Records the file behind an open descriptor as written by this run, so a
 // later output of the run that names it again is refused.
