@@ -131,3 +131,9 @@ void in_close(InFile& f) {
   f.at_end = true;
   f.pos = f.len = 0;
 }
+
+long long in_size(const InFile& f) {
+  struct stat st;
+  if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
+}

@@ -32,15 +32,18 @@ class OutputGuard {
 };
 
 // Progress and messages reach the console as they happen, so a long file
-// shows how far it has come.
+// shows how far it has come. A file that fits in one read is done in
+// moments: its line goes out in one write once the file is handled.
+bool g_progress_as_it_happens = true;
+
 void say(const char* text) {
   out_put_text(standard_error(), text);
-  out_flush(standard_error());
+  if (g_progress_as_it_happens) out_flush(standard_error());
 }
 
 void say(const char* format, const char* name) {
   out_message(standard_error(), format, name);
-  out_flush(standard_error());
+  if (g_progress_as_it_happens) out_flush(standard_error());
 }
 
 }  // namespace
@@ -53,10 +56,13 @@ int file_stamp(int handle, int set, DosStamp& record) {
 void squeeze_file(const char* input_name, const char* output_name) {
   out_message(standard_error(), "\nvorn: %s -> %s: ", input_name, output_name);
 
+  g_progress_as_it_happens = true;
   if (!in_open(g_input, input_name, NameRules::Squeezer)) {
     say("vorn: can't open %s\n", input_name);
     return;
   }
+  const long long size = in_size(g_input);
+  g_progress_as_it_happens = size < 0 || size > static_cast<long long>(IN_BUFFER_SIZE);
   OutStream* out = &standard_output();
   if (!squeezing_to_stdout) {
     TargetCheck check = output_create(g_output, output_name, in_handle(g_input));

@@ -222,8 +222,13 @@ const std::vector<Row>& rows() {
        {"X.TXT", "b:", "X.TXT"}, Runner::Caller, drive_b_is_here, 0,
        progress("X.TXT", "X.TQT") + "\nvorn: X.TXT -> B:X.TQT: vorn: B:X.TQT was already written by this run\n",
        {{"X.TQT", "X.TXT", 0644}}, nullptr, "\nOutput drive = B:"},
-      {"a broken pipe on standard error leaves no temporary file", good_and_old, {"in.txt"}, Runner::Caller,
-       broken_error_pipe, 128 + SIGPIPE, "", {}},
+      {"a broken pipe on standard error leaves no temporary file",
+       [](const TempDir& d) {
+         // Larger than one read, so its progress goes out while it is squeezed.
+         put(d, "big.txt", std::string(100000, 'b') + "ig\n");
+         put(d, "big.tQt", "a good old squeezed file");
+       },
+       {"big.txt"}, Runner::Caller, broken_error_pipe, 128 + SIGPIPE, "", {}},
       {"a broken pipe the caller ignores stays ignored", good_and_old, {"in.txt"}, Runner::Caller,
        broken_error_pipe_ignored, 0, "", {{"in.tQt", "in.txt", 0644}}},
       {"a read-only input gets its stamp and its permissions",
