@@ -51,6 +51,16 @@ std::string target_path(const std::string& directory, std::string_view name, boo
   return exact;
 }
 
+// The user and group this run works as, asked once.
+uid_t effective_user() {
+  static const uid_t user = geteuid();
+  return user;
+}
+gid_t effective_group() {
+  static const gid_t group = getegid();
+  return group;
+}
+
 // In a sticky folder only the owner of an entry, the folder's owner and root
 // may rename over it; anyone else would squeeze the whole file only to have
 // the rename refused.
@@ -58,7 +68,7 @@ bool sticky_folder_forbids(const std::string& directory, const std::string& path
   struct stat dir_st, entry_st;
   if (stat(directory.c_str(), &dir_st) != 0 || !(dir_st.st_mode & S_ISVTX)) return false;
   if (lstat(path.c_str(), &entry_st) != 0) return false;
-  uid_t me = geteuid();
+  uid_t me = effective_user();
   return me != 0 && entry_st.st_uid != me && dir_st.st_uid != me;
 }
 
@@ -82,7 +92,7 @@ TargetCheck find_output_target(const char* name, const struct stat* input, Outpu
     return TargetCheck::Refused;  // replacing the input would lose it
   if (access(target.path.c_str(), W_OK) != 0) return TargetCheck::Refused;
   if (sticky_folder_forbids(target.directory, target.path)) return TargetCheck::Refused;
-  if (geteuid() == 0 && (st.st_uid != 0 || st.st_gid != getegid())) {
+  if (effective_user() == 0 && (st.st_uid != 0 || st.st_gid != effective_group())) {
     target.keep_owner = true;
     target.owner = st.st_uid;
     target.group = st.st_gid;
