@@ -13,7 +13,7 @@
 #include "platform/file_stamp.h"
 #include "platform/out_stream.h"
 #include "platform/output_target.h"
-#include "platform/program_exit.h"
+#include "platform/program_exit.h"  // the fatal exits, which remove a pending output
 
 struct OutputFile {
   OutStream stream;
