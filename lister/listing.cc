@@ -8,7 +8,7 @@
 #include "lister/usage.h"
 #include "platform/host_options.h"
 #include "platform/out_stream.h"
-#include "platform/output_file.h"
+#include "platform/program_exit.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // type: lists files on standard output, expanding squeezed files.
 #include "lister/listing.h"
 #include "platform/out_stream.h"
+#include "platform/startup.h"
 
 int main(int argc, char** argv) {
+  secure_standard_descriptors();
   int status = run_lister(argc, argv);
   // Output still buffered may fail only now; that must not end as success.
   if (!out_flush(standard_output())) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "platform/dos_names.h"
 #include "platform/drives.h"
 
@@ -30,15 +31,6 @@ int open_readable(const std::string& path, bool allow_device) {
     return -1;
   }
   return fd;
-}
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
 }
 
 // The host device behind a DOS device name, or nullptr.
@@ -138,4 +130,10 @@ void in_close(InFile& f) {
   f.fd = -1;
   f.at_end = true;
   f.pos = f.len = 0;
+}
+
+long long in_size(const InFile& f) {
+  struct stat st;
+  if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
 }

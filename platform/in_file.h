@@ -51,5 +51,8 @@ void in_close(InFile& f);
 using OpenHook = void (*)(int open_number);
 void set_open_hook(OpenHook hook);
 
+// The open file's size in bytes as it is now; -1 when it cannot be told.
+long long in_size(const InFile& f);
+
 // The open descriptor, as the DOS handle for the stamp services.
 inline int in_handle(const InFile& f) { return f.fd; }

@@ -1,94 +1,30 @@
 #include "platform/output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
-#include <cstring>
-#include <string_view>
 
+#include "platform/case_folded_names.h"
 #include "platform/dos_names.h"
-#include "platform/drives.h"
-#include "platform/file_stamp.h"
+#include "platform/pending_output.h"
 
-namespace {
+TargetCheck output_create(OutputFile& out, const char* name, int input_handle) {
+  struct stat in;
+  const bool have_input = input_handle >= 0 && fstat(input_handle, &in) == 0;
+  TargetCheck check = find_output_target(name, have_input ? &in : nullptr, out.target);
+  if (check != TargetCheck::Usable) return check;
+  // A squeezed copy gives no one more access than its input has.
+  out.finished_mode = have_input ? static_cast<int>(in.st_mode & 0666) : 0600;
 
-// The one pending temporary file, as a fixed C string so that a signal
-// handler can remove it without allocating.
-char g_pending_temp[PATH_MAX + 1];
-volatile sig_atomic_t g_have_pending = 0;
-
-void set_pending(const std::string& path) {
-  g_have_pending = 0;
-  if (path.size() > PATH_MAX) return;
-  std::memcpy(g_pending_temp, path.c_str(), path.size() + 1);
-  g_have_pending = 1;
-}
-
-void clear_pending() { g_have_pending = 0; }
-
-void on_signal(int sig) {
-  if (g_have_pending) unlink(g_pending_temp);
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-// The permissions a plain create gives a new file; the umask is read once.
-mode_t creation_mode() {
-  static const mode_t mode = [] {
-    mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
-
-// The host path that a DOS output name replaces: an existing entry that DOS
-// takes for the same name, else the name as spelled.
-std::string target_path(const std::string& directory, std::string_view name) {
-  FcbName wanted;
-  if (dos_lookup_name(name, wanted)) {
-    std::string exact = directory + "/" + std::string(name);
-    struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) return exact;
-    std::string host_name;
-    if (find_dos_entry(directory, wanted, host_name)) return directory + "/" + host_name;
-  }
-  return directory + "/" + std::string(name);
-}
-
-}  // namespace
-
-bool output_create(OutputFile& out, const char* name, int input_handle) {
-  std::string_view n(name);
-  int drive = drive_of_name(n);
-  std::string directory;
-  if (drive < 0 || !drive_directory(drive, directory)) return false;
-  std::string_view rest = has_drive_prefix(n) ? n.substr(2) : n;
-  if (rest.empty() || rest.find('/') != std::string_view::npos) return false;
-
-  out.final_path = target_path(directory, rest);
-  struct stat st;
-  if (stat(out.final_path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return false;  // never replace a directory or device
-    struct stat in;
-    if (input_handle >= 0 && fstat(input_handle, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
-      return false;  // replacing the input would lose it
-    out.replaced_mode = static_cast<int>(st.st_mode & 07777);
-  } else {
-    out.replaced_mode = static_cast<int>(creation_mode());
-  }
-
-  std::string temp = directory + "/.vorn-XXXXXX";
+  std::string temp = out.target.directory + "/.vorn-XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return TargetCheck::Refused;
   out.temp_path = temp;
-  set_pending(temp);
+  set_pending_output(temp);
   out_attach(out.stream, fd);
-  return true;
+  return TargetCheck::Usable;
 }
 
 void output_discard(OutputFile& out) {
@@ -97,50 +33,37 @@ void output_discard(OutputFile& out) {
   out.stream.used = 0;
   if (!out.temp_path.empty()) unlink(out.temp_path.c_str());
   out.temp_path.clear();
-  clear_pending();
+  clear_pending_output();
+}
+
+bool output_finish_data(OutputFile& out, const DosStamp* stamp, bool& stamp_set) {
+  if (!out_flush(out.stream)) return false;
+  stamp_set = stamp == nullptr || dos_set_file_stamp(out.stream.fd, *stamp);
+  return true;
 }
 
 bool output_commit(OutputFile& out) {
   bool ok = out_flush(out.stream);
-  ok = fchmod(out.stream.fd, static_cast<mode_t>(out.replaced_mode)) == 0 && ok;
+  const OutputTarget& t = out.target;
+  if (t.keep_owner) {
+    // Best effort: a file system that refuses the owner still gets the data.
+    int refused = fchown(out.stream.fd, t.owner, t.group);
+    (void)refused;
+  }
+  note_written_this_run(out.stream.fd);
+  ok = fchmod(out.stream.fd, static_cast<mode_t>(out.finished_mode)) == 0 && ok;
   ok = close(out.stream.fd) == 0 && ok;
   out.stream.fd = -1;
-  if (ok) ok = rename(out.temp_path.c_str(), out.final_path.c_str()) == 0;
+  if (ok) ok = rename(out.temp_path.c_str(), t.path.c_str()) == 0;
   if (!ok) {
     output_discard(out);
     return false;
   }
   out.temp_path.clear();
-  clear_pending();
-  std::size_t slash = out.final_path.rfind('/');
-  note_entry_added(out.final_path.substr(0, slash), out.final_path.substr(slash + 1));
+  clear_pending_output();
+  std::size_t slash = t.path.rfind('/');
+  const std::string directory = t.path.substr(0, slash), name = t.path.substr(slash + 1);
+  note_entry_added(directory, name);
+  note_case_folded_entry(directory, name);
   return true;
-}
-
-bool output_set_stamp(const OutputFile& out, const DosStamp& stamp) {
-  int fd = open(out.final_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  bool ok = dos_set_file_stamp(fd, stamp);
-  close(fd);
-  return ok;
-}
-
-void install_output_cleanup() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  // A file-size limit then shows as a write error, reported and cleaned up.
-  signal(SIGXFSZ, SIG_IGN);
-}
-
-void program_exit(int status) {
-  if (g_have_pending) unlink(g_pending_temp);
-  clear_pending();
-  out_flush(standard_output());
-  out_flush(standard_error());
-  std::exit(status);
 }

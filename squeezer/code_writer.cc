@@ -1,7 +1,7 @@
 #include "squeezer/code_writer.h"
 
 #include "format/squeezed_format.h"
-#include "platform/output_file.h"
+#include "platform/program_exit.h"
 #include "squeezer/huffman_code.h"
 #include "squeezer/run_coder.h"
 

@@ -5,7 +5,8 @@
 
 #include "platform/host_options.h"
 #include "platform/out_stream.h"
-#include "platform/output_file.h"
+#include "platform/pending_output.h"
+#include "platform/program_exit.h"
 #include "squeezer/squeeze_file.h"
 #include "squeezer/usage.h"
 #include "squeezer/wildcards.h"
@@ -60,7 +61,7 @@ void squeeze_argument(char* argument) {
     if (argument[2] == '\0') {
       output_drive[0] = upper(argument[0]);
       // With "-" standard output carries squeezed data only.
-      out_message(to_stdout ? standard_error() : standard_output(), "\nOutput drive = %s", output_drive);
+      out_message(squeezing_to_stdout ? standard_error() : standard_output(), "\nOutput drive = %s", output_drive);
       return;
     }
   }
@@ -97,15 +98,14 @@ int run_squeezer(int argc, char** argv) {
     program_exit(0);
   }
   install_output_cleanup();
-  file_stamp_record = {0, 0};
   output_drive[0] = 0;
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "-") == 0) to_stdout = 1;
+    if (std::strcmp(argv[i], "-") == 0) squeezing_to_stdout = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-") == 0) continue;
     squeeze_argument(argv[i]);
     // Each file's line reaches the console before the next file starts.
-    if (!to_stdout) out_flush(standard_output());
+    if (!squeezing_to_stdout) out_flush(standard_output());
     out_flush(standard_error());
   }
   if (argc < 2) {

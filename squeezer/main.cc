@@ -1,5 +1,9 @@
 // vorn: squeezes each named file into a squeezed file.
-#include "platform/output_file.h"
+#include "platform/program_exit.h"
+#include "platform/startup.h"
 #include "squeezer/command_line.h"
 
-int main(int argc, char** argv) { program_exit(run_squeezer(argc, argv)); }
+int main(int argc, char** argv) {
+  secure_standard_descriptors();
+  program_exit(run_squeezer(argc, argv));
+}

@@ -1,7 +1,7 @@
 #include "squeezer/run_coder.h"
 
 #include "platform/out_stream.h"
-#include "platform/output_file.h"
+#include "platform/program_exit.h"
 
 std::uint16_t checksum = 0;
 RunCoder run_coder = {RL_START, END_OF_INPUT, END_OF_INPUT, 1};

@@ -4,12 +4,12 @@
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
 #include "platform/output_file.h"
+#include "platform/program_exit.h"
 #include "squeezer/code_writer.h"
 #include "squeezer/huffman_code.h"
 #include "squeezer/run_coder.h"
 
-std::int16_t to_stdout = 0;
-DosStamp file_stamp_record = {0, 0};
+bool squeezing_to_stdout = false;
 
 namespace {
 
@@ -32,15 +32,18 @@ class OutputGuard {
 };
 
 // Progress and messages reach the console as they happen, so a long file
-// shows how far it has come.
+// shows how far it has come. A file that fits in one read is done in
+// moments: its line goes out in one write once the file is handled.
+bool g_progress_as_it_happens = true;
+
 void say(const char* text) {
   out_put_text(standard_error(), text);
-  out_flush(standard_error());
+  if (g_progress_as_it_happens) out_flush(standard_error());
 }
 
 void say(const char* format, const char* name) {
   out_message(standard_error(), format, name);
-  out_flush(standard_error());
+  if (g_progress_as_it_happens) out_flush(standard_error());
 }
 
 }  // namespace
@@ -53,20 +56,26 @@ int file_stamp(int handle, int set, DosStamp& record) {
 void squeeze_file(const char* input_name, const char* output_name) {
   out_message(standard_error(), "\nvorn: %s -> %s: ", input_name, output_name);
 
+  g_progress_as_it_happens = true;
   if (!in_open(g_input, input_name, NameRules::Squeezer)) {
     say("vorn: can't open %s\n", input_name);
     return;
   }
+  const long long size = in_size(g_input);
+  g_progress_as_it_happens = size < 0 || size > static_cast<long long>(IN_BUFFER_SIZE);
   OutStream* out = &standard_output();
-  if (!to_stdout) {
-    if (!output_create(g_output, output_name, in_handle(g_input))) {
-      say("vorn: can't create %s\n", output_name);
+  if (!squeezing_to_stdout) {
+    TargetCheck check = output_create(g_output, output_name, in_handle(g_input));
+    if (check != TargetCheck::Usable) {
+      say(check == TargetCheck::WrittenThisRun ? "vorn: %s was already written by this run\n"
+                                               : "vorn: can't create %s\n",
+          output_name);
       in_close(g_input);
       return;
     }
     out = &g_output.stream;
   }
-  OutputGuard guard(!to_stdout);
+  OutputGuard guard(!squeezing_to_stdout);
 
   checksum = 0;
   say("reading, ");
@@ -91,8 +100,9 @@ void squeeze_file(const char* input_name, const char* output_name) {
   const bool write_failed = !write_code_stream(g_input, *out);
   if (write_failed) say("vorn: write error\n");
 
-  bool have_stamp = false;
+  // Zero words when the input's stamp cannot be read, never an earlier file's.
   DosStamp stamp = {0, 0};
+  bool have_stamp = false;
   if (!write_failed) {
     // The second pass must see the very bytes the code was built for.
     bool changed = packer_met_uncoded_symbol() ||
@@ -100,36 +110,34 @@ void squeeze_file(const char* input_name, const char* output_name) {
     if (g_input.error || changed) {
       say(g_input.error ? "vorn: can't read %s\n" : "vorn: %s changed while squeezing\n", input_name);
       in_close(g_input);
+      // On standard output the header and part of the code are gone out
+      // already; a stream cut there cannot be read back past this file.
+      if (squeezing_to_stdout) program_exit(1);
       return;
     }
     say("done.");
-    if (file_stamp(in_handle(g_input), 0, file_stamp_record) < 0) {
-      say("vorn: Error getting filestamp.\n");
-    } else {
-      have_stamp = true;
-      stamp = file_stamp_record;
-    }
+    have_stamp = file_stamp(in_handle(g_input), 0, stamp) >= 0;
+    if (!have_stamp) say("vorn: Error getting filestamp.\n");
   }
   in_close(g_input);
 
-  // A file whose stamp could not be read carries zero words, never an
-  // earlier file's stamp.
   put_word_or_exit(*out, MAGIC_STAMP);
   put_word_or_exit(*out, stamp.date);
   put_word_or_exit(*out, stamp.time);
   put_word_or_exit(*out, stamp_check_word(stamp.date, stamp.time));
 
-  if (to_stdout) {
+  if (squeezing_to_stdout) {
     if (!out_flush(*out)) {
       say("vorn: write error\n");
       program_exit(1);
     }
     return;
   }
-  guard.release();
-  if (!output_commit(g_output)) {
+  bool stamp_set = true;
+  if (!output_finish_data(g_output, have_stamp ? &stamp : nullptr, stamp_set) || !output_commit(g_output)) {
     say("vorn: write error\n");
     program_exit(1);
   }
-  if (have_stamp && !output_set_stamp(g_output, stamp)) say("vorn: Error setting filestamp.\n");
+  guard.release();
+  if (!stamp_set) say("vorn: Error setting filestamp.\n");
 }

@@ -1,15 +1,10 @@
 // The per-file driver of vorn: one input file into one squeezed file.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/file_stamp.h"
 
-// 1 when the squeezed data goes to standard output (the "-" argument).
-extern std::int16_t to_stdout;
-
-// The file stamp record: date word, then time word; zero until a stamp is read.
-extern DosStamp file_stamp_record;
+// True when the squeezed data goes to standard output (the "-" argument).
+extern bool squeezing_to_stdout;
 
 // Squeezes one file under its output name (or to standard output). Every
 // outcome is reported on standard error; only the fatal write errors end

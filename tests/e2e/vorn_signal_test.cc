@@ -35,10 +35,11 @@ long long temporary_size(const std::string& dir) {
   return -1;
 }
 
-// Starts vorn on BIG.DAT and sends `sig` once squeezed data has reached the
-// temporary file; answers vorn's status, or -1 if it ended first.
-int kill_while_writing(const TempDir& dir, int sig) {
-  pid_t pid = start_program(vorn_path(), {"BIG.DAT"}, dir.path());
+// Starts vorn on BIG.DAT (with the `ignored` signals ignored) and sends
+// `sig` once squeezed data has reached the temporary file; answers vorn's
+// status, or -1 if it ended first.
+int kill_while_writing(const TempDir& dir, int sig, const std::vector<int>& ignored = {}) {
+  pid_t pid = start_program(vorn_path(), {"BIG.DAT"}, dir.path(), ignored);
   int status = -1;
   auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (temporary_size(dir.path()) <= 0) {
@@ -66,6 +67,18 @@ TEST(VornSignals, CatchableSignalRemovesTheTemporaryFile) {
     EXPECT_EQ(kill_while_writing(dir, sig), 128 + sig);
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"BIG.DAT", "BIG.DQT"}));
     EXPECT_EQ(read_file(dir.file("BIG.DQT")), OLD_OUTPUT);
+  }
+}
+
+TEST(VornSignals, SignalIgnoredAtStartStaysIgnored) {
+  // As under nohup: the hang-up signal does not end the run.
+  for (int sig : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    prepare(dir);
+    EXPECT_EQ(kill_while_writing(dir, sig, {sig}), 0);
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"BIG.DAT", "BIG.DQT"}));
+    EXPECT_EQ(hex(read_file(dir.file("BIG.DQT")).substr(0, 2)), "76 FF");  // the new squeezed file
   }
 }
 

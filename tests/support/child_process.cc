@@ -96,10 +96,11 @@ MeasuredRun run_measured(const std::string& program, const std::vector<std::stri
 }
 
 pid_t start_program(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& cwd) {
+                    const std::string& cwd, const std::vector<int>& ignored_signals) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    for (int sig : ignored_signals) signal(sig, SIG_IGN);
     int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd < 0) _exit(126);
     exec_child(program, args, cwd, null_fd, null_fd);

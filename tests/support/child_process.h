@@ -31,9 +31,9 @@ MeasuredRun run_measured(const std::string& program, const std::vector<std::stri
                          const std::function<void(const char* data, std::size_t size)>& on_output);
 
 // Starts a program in the background, its standard output and error on
-// /dev/null; answers its pid.
+// /dev/null and the given signals ignored, as nohup does; answers its pid.
 pid_t start_program(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& cwd);
+                    const std::string& cwd, const std::vector<int>& ignored_signals = {});
 
 // Waits for a started program; its exit status, or 128 + signal number.
 int wait_program(pid_t pid);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -133,6 +134,18 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_IGN);
+    for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
+    if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
+    if (options.stderr_to_closed_pipe) {
+      int p[2];
+      if (pipe(p) != 0) _exit(126);
+      close(p[0]);
+      dup2(p[1], 2);
+      close(p[1]);
+    }
+    if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0)) _exit(126);
+    if (options.uid >= 0 && setuid(static_cast<uid_t>(options.uid)) != 0) _exit(126);
+    for (int fd : options.closed_descriptors) close(fd);
     exec_clean(program, args, options.env);
   }
   int wstatus = 0;

@@ -43,6 +43,13 @@ struct RunOptions {
   std::string stdout_path;                                   // when set, standard output goes to this file
   std::string stderr_path;                                   // when set, standard error goes to this file
   long long file_size_limit = -1;                            // RLIMIT_FSIZE in bytes, when >= 0
+  // How a hostile or unlucky caller starts the program:
+  std::vector<int> closed_descriptors;                       // of 0, 1, 2: closed at the start
+  bool stderr_to_closed_pipe = false;                        // standard error a pipe nobody reads
+  std::vector<int> ignored_signals;                          // set to be ignored at the start
+  int umask = -1;                                            // the program's umask, when >= 0
+  int uid = -1;                                              // run as this user and group (the
+  int gid = -1;                                              // tests must be root), when >= 0
 };
 
 // In a forked child: replaces the process by the program with its arguments

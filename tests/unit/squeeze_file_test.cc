@@ -9,6 +9,7 @@
 
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
+#include "squeezer/command_line.h"
 #include "squeezer/squeeze_file.h"
 #include "tests/support/test_support.h"
 
@@ -23,7 +24,7 @@ class SqueezeFile : public ::testing::Test {
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     old_cwd_ = buf;
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    to_stdout = 0;
+    squeezing_to_stdout = false;
   }
   void TearDown() override {
     set_open_hook(nullptr);
@@ -84,6 +85,38 @@ TEST_F(SqueezeFile, RefusesAnInputThatChangesOrFailsBetweenPasses) {
     EXPECT_EQ(read_file("X.TQT"), "old squeezed file") << c.tail;
     for (const std::string& name : list_dir(dir.path()))
       EXPECT_NE(name.rfind(".vorn-", 0), 0u) << "temporary file left: " << name;
+  }
+}
+
+// vorn - X.TXT S.TXT, with standard output going to the file "stream".
+[[noreturn]] void squeeze_two_to_stream() {
+  int fd = open("stream", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  out_attach(standard_output(), fd);
+  char args[][6] = {"vorn", "-", "X.TXT", "S.TXT"};
+  char* argv[] = {args[0], args[1], args[2], args[3], nullptr};
+  std::_Exit(run_squeezer(4, argv) == 0 ? 0 : 2);
+}
+
+TEST_F(SqueezeFile, StandardOutputStreamEndsWithAFileThatFailsInItsSecondPass) {
+  // The header and part of the code have gone out: the stream cannot be read
+  // back past them, so nothing may follow and the run must not end as success.
+  struct Case {
+    OpenHook hook;
+    const char* message;
+  } cases[] = {
+      {add_a_new_byte, "vorn: X.TXT changed while squeezing"},
+      {make_unreadable, "vorn: can't read X.TXT"},
+  };
+  for (const auto& c : cases) {
+    unlink("X.TXT");
+    write_file("X.TXT", "abcabca");
+    write_file("S.TXT", "small");
+    set_open_hook(c.hook);
+    EXPECT_EXIT(squeeze_two_to_stream(), ::testing::ExitedWithCode(1), c.message);
+    set_open_hook(nullptr);
+    std::string stream = read_file("stream");
+    EXPECT_NE(stream.find("X.TXT"), std::string::npos) << "the header went out";
+    EXPECT_EQ(stream.find("S.TXT"), std::string::npos) << "a file followed the broken one";
   }
 }
 

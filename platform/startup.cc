@@ -1,0 +1,16 @@
+#include "platform/startup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+void secure_standard_descriptors() {
+  // Checked in order, so the lowest free descriptor that open() hands out is
+  // always the closed one being filled.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened != fd) _exit(1);
+  }
+}

@@ -1,0 +1,8 @@
+// What both programs do first, before they open anything.
+#pragma once
+
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where the caller
+// closed them, so that no file the program opens later becomes a standard
+// stream and receives its messages. Ends the program with status 1 when
+// /dev/null cannot be opened.
+void secure_standard_descriptors();
