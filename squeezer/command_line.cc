@@ -115,7 +115,7 @@ int run_squeezer(int argc, char** argv) {
   // With "-" the last flush of standard output is the end of the last
   // squeezed file. Without it standard output carries only messages, whose
   // loss changes nothing.
-  if (!out_flush(standard_output()) && to_stdout) {
+  if (!out_flush(standard_output()) && squeezing_to_stdout) {
     out_put_text(standard_error(), "vorn: write error\n");
     return 1;
   }
