@@ -48,6 +48,18 @@ add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# A static link is deliberate (see the top CMakeLists.txt): the package tells
+# lintian so, with the reason, for each program.
+if(VORN_LINKED_STATICALLY)
+  set(overrides "# The programs are linked statically on purpose: a dynamic libstdc++ and libc\n# double the cost of squeezing a small file and triple its resident memory.\n")
+  foreach(program ${VORN_PROGRAMS})
+    string(APPEND overrides "${PROJECT_NAME}: statically-linked-binary [usr/bin/${program}]\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/lintian-overrides "${overrides}")
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME})
+endif()
+
 # The manual pages must render without a single groff warning.
 if(VORN_TESTS AND GTest_FOUND)
   find_program(GROFF_PROGRAM groff)
