@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos_chars.h"
+
 namespace {
 
 bool is_dos_char(unsigned char c) {
   return c > 0x20 && std::strchr("\"*+,/:;<=>?[\\]|.", c) == nullptr;
 }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Fills an FCB name from a valid DOS name.
 FcbName to_fcb_name(std::string_view name) {
@@ -20,10 +20,10 @@ FcbName to_fcb_name(std::string_view name) {
   f.fill(' ');
   std::size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
-  for (std::size_t i = 0; i < base.size() && i < 8; ++i) f[i] = upper(base[i]);
+  for (std::size_t i = 0; i < base.size() && i < 8; ++i) f[i] = dos_upper(base[i]);
   if (dot != std::string_view::npos) {
     std::string_view ext = name.substr(dot + 1);
-    for (std::size_t i = 0; i < ext.size() && i < 3; ++i) f[8 + i] = upper(ext[i]);
+    for (std::size_t i = 0; i < ext.size() && i < 3; ++i) f[8 + i] = dos_upper(ext[i]);
   }
   return f;
 }

@@ -9,8 +9,9 @@
 
 namespace {
 
-// Entries are 33 bytes: the drive code and the 32-byte directory entry.
-constexpr int ENTRY_SIZE = 33;
+// The bytes a found entry fills in the transfer area: the drive code and
+// the 32-byte directory entry.
+constexpr int FOUND_ENTRY_BYTES = 33;
 
 // Where entries go before any DTA is set, like the default area of DOS.
 unsigned char g_default_dta[DTA_SIZE];
@@ -55,7 +56,7 @@ int dos_search_next(const unsigned char* fcb) {
   while (s.next < s.entries.size()) {
     const DosEntry& entry = s.entries[s.next++];
     if (!matches(fcb, entry.fcb_name)) continue;
-    std::memset(g_dta, 0, ENTRY_SIZE);
+    std::memset(g_dta, 0, FOUND_ENTRY_BYTES);
     g_dta[0] = static_cast<unsigned char>(s.drive_code);
     std::memcpy(g_dta + 1, entry.fcb_name.data(), entry.fcb_name.size());
     return 0;

@@ -64,11 +64,9 @@ std::string target_path(const std::string& directory, std::string_view name) {
 
 bool output_create(OutputFile& out, const char* name, int input_handle) {
   std::string_view n(name);
-  int drive = drive_of_name(n);
   std::string directory;
-  if (drive < 0 || !drive_directory(drive, directory)) return false;
-  std::string_view rest = has_drive_prefix(n) ? n.substr(2) : n;
-  if (rest.empty() || rest.find('/') != std::string_view::npos) return false;
+  std::string_view rest;
+  if (!locate_on_drive(n, directory, rest) || rest.find('/') != std::string_view::npos) return false;
 
   out.final_path = target_path(directory, rest);
   struct stat st;
