@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
+#include <memory>
 
 #include "platform/dos_names.h"
 #include "platform/drives.h"
@@ -18,7 +18,7 @@ unsigned char g_default_dta[DTA_SIZE];
 unsigned char* g_dta = g_default_dta;
 
 struct SearchState {
-  std::vector<DosEntry> entries;  // the view when search first ran
+  std::shared_ptr<const DosView> entries;  // the view when search first ran
   std::size_t next = 0;           // first entry not yet looked at
   int drive_code = 0;             // the drive searched, 1 = A
 };
@@ -42,7 +42,7 @@ void dos_set_dta(unsigned char* dta) { g_dta = dta ? dta : g_default_dta; }
 
 int dos_search_first(const unsigned char* fcb) {
   SearchState& s = search_state();
-  s.entries.clear();
+  s.entries.reset();
   s.next = 0;
   int drive = fcb[0] == 0 ? dos_current_drive() : fcb[0] - 1;
   s.drive_code = drive + 1;
@@ -53,8 +53,9 @@ int dos_search_first(const unsigned char* fcb) {
 
 int dos_search_next(const unsigned char* fcb) {
   SearchState& s = search_state();
-  while (s.next < s.entries.size()) {
-    const DosEntry& entry = s.entries[s.next++];
+  if (!s.entries) return SEARCH_END;
+  while (s.next < s.entries->size()) {
+    const DosEntry& entry = (*s.entries)[s.next++];
     if (!matches(fcb, entry.fcb_name)) continue;
     std::memset(g_dta, 0, FOUND_ENTRY_BYTES);
     g_dta[0] = static_cast<unsigned char>(s.drive_code);
