@@ -1,5 +1,7 @@
 // The DOS names of host directories, read once and indexed by DOS name
 // while a directory stays unchanged.
+#include "platform/dos_names.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -7,8 +9,6 @@
 #include <algorithm>
 #include <functional>
 #include <unordered_map>
-
-#include "platform/dos_names.h"
 
 namespace {
 

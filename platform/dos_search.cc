@@ -1,8 +1,8 @@
 #include "platform/dos_search.h"
 
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 
 #include "platform/dos_names.h"
 #include "platform/drives.h"
@@ -19,8 +19,8 @@ unsigned char* g_dta = g_default_dta;
 
 struct SearchState {
   std::shared_ptr<const DosView> entries;  // the view when search first ran
-  std::size_t next = 0;           // first entry not yet looked at
-  int drive_code = 0;             // the drive searched, 1 = A
+  std::size_t next = 0;                    // first entry not yet looked at
+  int drive_code = 0;                      // the drive searched, 1 = A
 };
 
 SearchState& search_state() {
