@@ -27,6 +27,9 @@
 
 #include <cstdint>
 
+// END_OF_INPUT, which the format's readers and writers answer at the end.
+#include "platform/end_of_input.h"
+
 constexpr std::uint16_t MAGIC_SQUEEZED = 0xFF76;
 constexpr std::uint16_t MAGIC_STAMP = 0xFF77;
 constexpr int REPEAT_MARK = 0x90;
@@ -36,8 +39,6 @@ constexpr int SYMBOL_COUNT = 257;
 // The node-count limit of a decode tree.
 constexpr int MAX_TREE_NODES = 256;
 constexpr int MAX_CODE_BITS = 16;
-// What every byte or symbol source answers at the end of its input.
-constexpr int END_OF_INPUT = -1;
 // Room for a stored name: at most 127 bytes and the NUL.
 constexpr int STORED_NAME_SIZE = 128;
 constexpr int STAMP_TRAILER_SIZE = 8;

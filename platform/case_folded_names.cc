@@ -5,13 +5,13 @@
 
 #include <unordered_map>
 
-#include "platform/ascii_case.h"
+#include "platform/dos_chars.h"
 
 namespace {
 
 std::string folded(std::string_view name) {
   std::string f(name);
-  for (char& c : f) c = ascii_upper(c);
+  for (char& c : f) c = dos_upper(c);
   return f;
 }
 

@@ -1,25 +1,26 @@
 #include "platform/dos_search.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/drives.h"
 
 namespace {
 
-// Entries are 33 bytes: the drive code and the 32-byte directory entry.
-constexpr int ENTRY_SIZE = 33;
+// The bytes a found entry fills in the transfer area: the drive code and
+// the 32-byte directory entry.
+constexpr int FOUND_ENTRY_BYTES = 33;
 
 // Where entries go before any DTA is set, like the default area of DOS.
 unsigned char g_default_dta[DTA_SIZE];
 unsigned char* g_dta = g_default_dta;
 
 struct SearchState {
-  std::vector<DosEntry> entries;  // the view when search first ran
-  std::size_t next = 0;           // first entry not yet looked at
-  int drive_code = 0;             // the drive searched, 1 = A
+  std::shared_ptr<const DosView> entries;  // the view when search first ran
+  std::size_t next = 0;                    // first entry not yet looked at
+  int drive_code = 0;                      // the drive searched, 1 = A
 };
 
 SearchState& search_state() {
@@ -41,7 +42,7 @@ void dos_set_dta(unsigned char* dta) { g_dta = dta ? dta : g_default_dta; }
 
 int dos_search_first(const unsigned char* fcb) {
   SearchState& s = search_state();
-  s.entries.clear();
+  s.entries.reset();
   s.next = 0;
   int drive = fcb[0] == 0 ? dos_current_drive() : fcb[0] - 1;
   s.drive_code = drive + 1;
@@ -52,10 +53,11 @@ int dos_search_first(const unsigned char* fcb) {
 
 int dos_search_next(const unsigned char* fcb) {
   SearchState& s = search_state();
-  while (s.next < s.entries.size()) {
-    const DosEntry& entry = s.entries[s.next++];
+  if (!s.entries) return SEARCH_END;
+  while (s.next < s.entries->size()) {
+    const DosEntry& entry = (*s.entries)[s.next++];
     if (!matches(fcb, entry.fcb_name)) continue;
-    std::memset(g_dta, 0, ENTRY_SIZE);
+    std::memset(g_dta, 0, FOUND_ENTRY_BYTES);
     g_dta[0] = static_cast<unsigned char>(s.drive_code);
     std::memcpy(g_dta + 1, entry.fcb_name.data(), entry.fcb_name.size());
     return 0;

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
+#include "platform/dos_chars.h"
+
 namespace {
 
 int g_current_drive = 0;
-
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 
@@ -38,6 +38,13 @@ void dos_select_drive(int drive) {
 
 int drive_of_name(std::string_view name) {
   if (!has_drive_prefix(name)) return g_current_drive;
-  if (!is_letter(name[0])) return -1;
-  return (name[0] | 0x20) - 'a';
+  if (!is_dos_letter(name[0])) return -1;
+  return dos_upper(name[0]) - 'A';
+}
+
+bool locate_on_drive(std::string_view name, std::string& directory, std::string_view& file_name) {
+  int drive = drive_of_name(name);
+  if (drive < 0 || !drive_directory(drive, directory)) return false;
+  file_name = name_without_drive(name);
+  return !file_name.empty();
 }

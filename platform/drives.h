@@ -22,6 +22,16 @@ bool drive_directory(int drive, std::string& directory);
 // True when a name begins with a drive prefix: any character, then ':'.
 inline bool has_drive_prefix(std::string_view name) { return name.size() >= 2 && name[1] == ':'; }
 
+// The name without its drive prefix, if it has one.
+inline std::string_view name_without_drive(std::string_view name) {
+  return has_drive_prefix(name) ? name.substr(2) : name;
+}
+
 // The drive a name lives on: its prefix's letter (either case), else the
 // current drive; -1 when the prefix is not a letter.
 int drive_of_name(std::string_view name);
+
+// Where a name lives: the host directory of its drive and the file name
+// after the drive prefix; false when the drive does not exist or no file
+// name follows the prefix.
+bool locate_on_drive(std::string_view name, std::string& directory, std::string_view& file_name);

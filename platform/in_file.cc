@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ascii_case.h"
+#include "platform/dos_chars.h"
 #include "platform/dos_names.h"
 #include "platform/drives.h"
 
@@ -50,11 +50,9 @@ int open_by_rules(const char* name, NameRules rules) {
   if (lister) {
     if (const char* device = device_path(n)) return open_readable(device, true);
   }
-  int drive = drive_of_name(n);
   std::string directory;
-  if (drive < 0 || !drive_directory(drive, directory)) return -1;
-  std::string_view rest = has_drive_prefix(n) ? n.substr(2) : n;
-  if (rest.empty()) return -1;
+  std::string_view rest;
+  if (!locate_on_drive(n, directory, rest)) return -1;
 
   // The exact name in the drive's directory; for the lister a name without a
   // drive prefix is also taken as a host path (which for drive A is the same).
@@ -91,7 +89,7 @@ bool in_open(InFile& f, const char* name, NameRules rules) {
   return f.fd >= 0;
 }
 
-int in_refill(InFile& f) {
+int in_refill_get(InFile& f) {
   if (f.at_end) return END_OF_INPUT;
   for (;;) {
     ssize_t n = read(f.fd, f.buffer, IN_BUFFER_SIZE);

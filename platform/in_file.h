@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "format/squeezed_format.h"
+#include "platform/end_of_input.h"
 
 constexpr std::size_t IN_BUFFER_SIZE = 64 * 1024;
 
@@ -29,13 +29,13 @@ enum class NameRules {
 // for the lister, no device) that can be opened.
 bool in_open(InFile& f, const char* name, NameRules rules);
 
-// Refills the buffer; answers the next byte or END_OF_INPUT (end or error).
-int in_refill(InFile& f);
+// Refills the buffer and answers its first byte, or END_OF_INPUT (end or error).
+int in_refill_get(InFile& f);
 
 // The next byte, 0 to 255, or END_OF_INPUT at the end of the file or on a read error.
 inline int in_get(InFile& f) {
   if (f.pos < f.len) return f.buffer[f.pos++];
-  return in_refill(f);
+  return in_refill_get(f);
 }
 
 // Sets the position back to the first byte; false when the file cannot seek.

@@ -7,7 +7,8 @@
 
 namespace {
 
-// Zero-initialised, so no constructor runs before main.
+// Constant initialisers: the streams are ready at load time, and no
+// constructor runs before main.
 OutStream g_standard_output = {1, false, 0, {}};
 OutStream g_standard_error = {2, false, 0, {}};
 

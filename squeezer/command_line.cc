@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/dos_chars.h"
+#include "platform/drives.h"
 #include "platform/host_options.h"
 #include "platform/out_stream.h"
 #include "platform/pending_output.h"
@@ -15,14 +17,11 @@ char output_drive[3] = {0, ':', 0};
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Cuts the directory path off a name: the text after the last backslash (or
 // this host's slash) moves up to just after the drive prefix.
 void remove_path(char* argument) {
-  char* start = (argument[0] != '\0' && argument[1] == ':') ? argument + 2 : argument;
+  char* start = has_drive_prefix(argument) ? argument + 2 : argument;
   char* last = nullptr;
   for (char* p = start; *p; ++p)
     if (*p == '\\' || *p == '/') last = p;
@@ -32,8 +31,7 @@ void remove_path(char* argument) {
 }  // namespace
 
 bool output_name_for(const char* input_name, const char* drive_text, std::string& output_name) {
-  std::string_view name(input_name);
-  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  std::string_view name = name_without_drive(input_name);
   output_name.assign(drive_text);
   output_name.append(name);
   std::size_t dot = output_name.find('.');
@@ -53,21 +51,20 @@ bool output_name_for(const char* input_name, const char* drive_text, std::string
 }
 
 void squeeze_argument(char* argument) {
-  if (argument[0] != '\0' && argument[1] == ':') {
-    if (!is_letter(argument[0])) {
+  if (has_drive_prefix(argument)) {
+    if (!is_dos_letter(argument[0])) {
       out_message(standard_error(), "\nERROR - Ignoring %s", argument);
       return;
     }
     if (argument[2] == '\0') {
-      output_drive[0] = upper(argument[0]);
+      output_drive[0] = dos_upper(argument[0]);
       // With "-" standard output carries squeezed data only.
       out_message(squeezing_to_stdout ? standard_error() : standard_output(), "\nOutput drive = %s", output_drive);
       return;
     }
   }
   remove_path(argument);
-  std::string_view name_part(argument);
-  if (name_part.size() >= 2 && name_part[1] == ':') name_part.remove_prefix(2);
+  std::string_view name_part = name_without_drive(argument);
   if (name_part.size() > MAX_NAME_PART) {
     out_message(standard_error(), "\n%s ignored (name too long)", argument);
     return;
@@ -90,6 +87,8 @@ int run_squeezer(int argc, char** argv) {
   }
   const int given = argc;
   if (Wildexp(&argc, &argv) == -1) {
+    // Status 0 is this squeezer's behaviour, kept on purpose: only the usage
+    // text and the fatal write failures end a run with status 1.
     out_put_text(standard_error(), "\nWildexp ERROR");
     program_exit(0);
   }

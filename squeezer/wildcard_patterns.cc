@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/dos_chars.h"
 #include "platform/drives.h"
 #include "squeezer/wildcards.h"
 
@@ -13,10 +14,6 @@ namespace {
 constexpr int NAME_WIDTH = 8;
 constexpr int EXTENSION_WIDTH = 3;
 constexpr std::size_t MAX_DIRECTORY_TEXT = 67;
-
-bool has_prefix(const char* text) { return text[0] != '\0' && text[1] == ':'; }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Past the next '.' of a text, or at its end when it has none.
 const char* past_field(const char* text) {
@@ -29,7 +26,7 @@ const char* past_field(const char* text) {
 bool fill_field(const char*& p, unsigned char* field, int width) {
   int stored = 0;
   while (*p != '\0') {
-    unsigned char c = static_cast<unsigned char>(upper(*p++));
+    unsigned char c = static_cast<unsigned char>(dos_upper(*p++));
     if (c == '.') break;
     if (c < 0x21) return false;
     if (stored < width) field[stored++] = c;
@@ -47,9 +44,9 @@ int Wildtest(const char* arg) {
 void Starfill(ExpandedPattern& out, char* arg) {
   // Write positions count the drive prefix, so its field ends two later.
   int field_end = NAME_WIDTH;
-  if (has_prefix(arg)) {
+  if (has_drive_prefix(arg)) {
     field_end += 2;
-    arg[0] = upper(arg[0]);
+    arg[0] = dos_upper(arg[0]);
   }
   int written = 0;
   for (const char* p = arg; *p != '\0' && written < PATTERN_LENGTH; ++p) {
@@ -66,8 +63,8 @@ void Starfill(ExpandedPattern& out, char* arg) {
 bool Fcbmake(const char* pattern, Fcb& fcb) {
   int drive_code = dos_current_drive() + 1;
   const char* p = pattern;
-  if (has_prefix(p)) {
-    char letter = upper(p[0]);
+  if (has_drive_prefix(p)) {
+    char letter = dos_upper(p[0]);
     if (letter < 'A' || letter > 'P') return false;
     drive_code = letter - 'A' + 1;
     p += 2;
@@ -113,8 +110,8 @@ int Wildmatch(const char* pattern, const char* name, int drive) {
   // A prefix on one side only must name the drive; on both sides (or
   // neither) prefixes are compared as ordinary text.
   const char letter = static_cast<char>('A' + drive);
-  const bool pattern_prefixed = has_prefix(pattern);
-  const bool name_prefixed = has_prefix(name);
+  const bool pattern_prefixed = has_drive_prefix(pattern);
+  const bool name_prefixed = has_drive_prefix(name);
   if (pattern_prefixed && !name_prefixed) {
     if (pattern[0] != letter) return 0;
     pattern += 2;

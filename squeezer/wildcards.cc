@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int MAX_FOUND_NAMES = FOUND_NAME_SLOTS - 1;
-constexpr int ENTRY_STRIDE = 32;
 
 // The storage of one expansion. The caller's list points into it, so it is
 // never released before the program ends.
@@ -30,8 +29,6 @@ std::unique_ptr<Expansion>& kept_expansions() {
 // The transfer area the searches of the expansion deliver into.
 unsigned char g_transfer_area[DTA_SIZE];
 
-bool has_prefix(const char* text) { return text[0] != '\0' && text[1] == ':'; }
-
 // Stores the matches of one wildcard argument from slot `next` on; false when
 // a found name would go to slot FOUND_NAME_SLOTS or memory runs out. The
 // saved drive is selected again in every case.
@@ -40,16 +37,16 @@ bool expand_pattern(char* arg, Expansion& x, int& next, int saved_drive) {
   Starfill(pattern, arg);
   Fcb fcb;
   const bool searchable = Fcbmake(pattern.data(), fcb);
-  const bool prefixed = has_prefix(arg);
+  const bool prefixed = has_drive_prefix(arg);
   if (prefixed) dos_select_drive(arg[0] - 'A');  // a non-letter names no drive and is ignored
 
   bool ok = true;
   if (searchable) {
     dos_set_dta(g_transfer_area);
+    // Every match answers code 0: its entry lies at the start of the area.
     for (int code = dos_search_first(fcb.data()); code != SEARCH_END; code = dos_search_next(fcb.data())) {
-      if (code < 0 || code >= DTA_SIZE / ENTRY_STRIDE) break;  // no entry inside the area
       EntryText text;
-      Fcbname(text, g_transfer_area + ENTRY_STRIDE * code);
+      Fcbname(text, g_transfer_area);
       const std::size_t text_length = std::strlen(text.data());
       const std::size_t prefix_length = prefixed ? 2 : 0;
       if (next >= FOUND_NAME_SLOTS) {

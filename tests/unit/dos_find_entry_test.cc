@@ -12,7 +12,7 @@
 namespace {
 
 std::string view_lookup(const std::string& dir, const FcbName& wanted) {
-  for (const DosEntry& e : dos_directory_view(dir))
+  for (const DosEntry& e : *dos_directory_view(dir))
     if (e.fcb_name == wanted) return e.host_name;
   return "";
 }

@@ -9,6 +9,7 @@
 
 #include "platform/dos_search.h"
 #include "platform/drives.h"
+#include "tests/support/folder_as_drive_a.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -39,17 +40,7 @@ const std::string ALL = "???????????";
 // Runs each test inside a fresh directory that is drive A:.
 class DosSearch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(saved_cwd_, sizeof saved_cwd_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(saved_cwd_), 0);
-    unsetenv("DOS_DRIVE_B");
-    dos_select_drive(0);
-  }
-  TempDir dir_;
-  char saved_cwd_[4096];
+  FolderAsDriveA dir_;
 };
 
 TEST_F(DosSearch, SeesRegularFilesWithDosNamesInUpperCaseSortedByText) {

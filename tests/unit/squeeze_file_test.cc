@@ -11,6 +11,7 @@
 #include "platform/out_stream.h"
 #include "squeezer/command_line.h"
 #include "squeezer/squeeze_file.h"
+#include "tests/support/folder_as_drive_a.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -19,17 +20,8 @@ namespace {
 // standard error.
 class SqueezeFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    old_cwd_ = buf;
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    squeezing_to_stdout = false;
-  }
-  void TearDown() override {
-    set_open_hook(nullptr);
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-  }
+  void SetUp() override { squeezing_to_stdout = false; }
+  void TearDown() override { set_open_hook(nullptr); }
   std::string squeeze(const char* in, const char* out) {
     std::string err_path = dir.file(".err");
     int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -42,8 +34,7 @@ class SqueezeFile : public ::testing::Test {
     unlink(err_path.c_str());
     return err;
   }
-  TempDir dir;
-  std::string old_cwd_;
+  FolderAsDriveA dir;
 };
 
 // What the hooks do on the second opening of X.TXT.

@@ -9,6 +9,7 @@
 
 #include "platform/drives.h"
 #include "squeezer/wildcards.h"
+#include "tests/support/folder_as_drive_a.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -38,18 +39,8 @@ struct ArgList {
 
 // Each test runs in a fresh directory that is drive A:; drive B: is another
 // one, mapped only where a test asks for it.
-class Wildexp : public ::testing::Test {
+class WildcardExpansion : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(saved_cwd_, sizeof saved_cwd_), nullptr);
-    ASSERT_EQ(chdir(a_.path().c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(saved_cwd_), 0);
-    dos_select_drive(0);
-    unsetenv("DOS_DRIVE_B");
-    unsetenv("DOS_DRIVE_Q");
-  }
   void files_on_a(const Names& names) {
     for (const auto& n : names) write_file(a_.file(n), n);
   }
@@ -60,20 +51,19 @@ class Wildexp : public ::testing::Test {
   // The expanded list of `args`; fails the test when Wildexp answers -1.
   Names expand(const Names& args) {
     ArgList list(args);
-    EXPECT_EQ(::Wildexp(&list.argc, &list.argv), 0) << testing::PrintToString(args);
+    EXPECT_EQ(Wildexp(&list.argc, &list.argv), 0) << testing::PrintToString(args);
     EXPECT_EQ(list.argv[list.argc], nullptr);
     EXPECT_EQ(dos_current_drive(), 0);
     return list.result();
   }
 
-  TempDir a_;
+  FolderAsDriveA a_;
   TempDir b_;
-  char saved_cwd_[4096];
 };
 
 const Names SAMPLE = {"A.C", "X.C", "Y.C", "PROG.COM", "README", "NOTES.TXT"};
 
-TEST_F(Wildexp, ExclusionsAndPatterns) {
+TEST_F(WildcardExpansion, ExclusionsAndPatterns) {
   files_on_a(SAMPLE);
   struct Case { Names args; Names result; } cases[] = {
       // An exclusion first adds "*.*" after all other arguments.
@@ -102,11 +92,11 @@ TEST_F(Wildexp, ExclusionsAndPatterns) {
   for (const auto& c : cases) EXPECT_EQ(expand(c.args), c.result) << testing::PrintToString(c.args);
 }
 
-TEST_F(Wildexp, PlainArgumentsPassThroughAsTheSameStrings) {
+TEST_F(WildcardExpansion, PlainArgumentsPassThroughAsTheSameStrings) {
   files_on_a(SAMPLE);
   ArgList list({"'*.C", "b:", "-", "NOSUCH.TXT", "*.C", "1:X"});
   char* const given[] = {list.argv[1], list.argv[2], list.argv[3], list.argv[4], list.argv[6]};
-  ASSERT_EQ(::Wildexp(&list.argc, &list.argv), 0);
+  ASSERT_EQ(Wildexp(&list.argc, &list.argv), 0);
   EXPECT_EQ(list.result(), (Names{"'*.C", "b:", "-", "NOSUCH.TXT", "A.C", "X.C", "Y.C", "1:X"}));
   EXPECT_EQ(list.argv[1], given[0]);  // the quote stays, and nothing expands
   EXPECT_EQ(list.argv[2], given[1]);
@@ -117,12 +107,12 @@ TEST_F(Wildexp, PlainArgumentsPassThroughAsTheSameStrings) {
   EXPECT_NE(list.argv, list.slots.data());
 }
 
-TEST_F(Wildexp, FoundNamesAreStringsOfTheirOwn) {
+TEST_F(WildcardExpansion, FoundNamesAreStringsOfTheirOwn) {
   files_on_a({"X.C"});
   ArgList first({"*.C"});
   ArgList second({"*.C"});
-  ASSERT_EQ(::Wildexp(&first.argc, &first.argv), 0);
-  ASSERT_EQ(::Wildexp(&second.argc, &second.argv), 0);
+  ASSERT_EQ(Wildexp(&first.argc, &first.argv), 0);
+  ASSERT_EQ(Wildexp(&second.argc, &second.argv), 0);
   ASSERT_EQ(first.argc, 2);
   ASSERT_EQ(second.argc, 2);
   EXPECT_NE(first.argv[1], second.argv[1]);
@@ -132,15 +122,15 @@ TEST_F(Wildexp, FoundNamesAreStringsOfTheirOwn) {
   EXPECT_STREQ(second.argv[1], "X.C");
 }
 
-TEST_F(Wildexp, NoArgumentsGiveCountOne) {
+TEST_F(WildcardExpansion, NoArgumentsGiveCountOne) {
   files_on_a(SAMPLE);
   ArgList list({});
-  ASSERT_EQ(::Wildexp(&list.argc, &list.argv), 0);
+  ASSERT_EQ(Wildexp(&list.argc, &list.argv), 0);
   EXPECT_EQ(list.argc, 1);
   EXPECT_EQ(list.argv[1], nullptr);
 }
 
-TEST_F(Wildexp, SecondDriveNamesCarryItsPrefix) {
+TEST_F(WildcardExpansion, SecondDriveNamesCarryItsPrefix) {
   files_on_a({"X.C", "Y.C"});
   map_b({"x.c", "other.txt"});
   struct Case { Names args; Names result; } cases[] = {
@@ -163,27 +153,27 @@ TEST_F(Wildexp, SecondDriveNamesCarryItsPrefix) {
   for (const auto& c : cases) EXPECT_EQ(expand(c.args), c.result) << testing::PrintToString(c.args);
 }
 
-TEST_F(Wildexp, DrivePrefixIsUpperCasedInTheArgument) {
+TEST_F(WildcardExpansion, DrivePrefixIsUpperCasedInTheArgument) {
   map_b({"x.c"});
   ArgList list({"b:*.c"});
   char* given = list.argv[1];
-  ASSERT_EQ(::Wildexp(&list.argc, &list.argv), 0);
+  ASSERT_EQ(Wildexp(&list.argc, &list.argv), 0);
   EXPECT_STREQ(given, "B:*.c");
   EXPECT_EQ(dos_current_drive(), 0);
 }
 
-TEST_F(Wildexp, ComparesExclusionPrefixesWithTheSavedDrive) {
+TEST_F(WildcardExpansion, ComparesExclusionPrefixesWithTheSavedDrive) {
   files_on_a({"X.C"});
   map_b({"X.C", "Y.C"});
   dos_select_drive(1);
   ArgList list({"*.C", "A:*.C", "!B:Y.C", "!A:X.C"});
-  ASSERT_EQ(::Wildexp(&list.argc, &list.argv), 0);
+  ASSERT_EQ(Wildexp(&list.argc, &list.argv), 0);
   // B: is current, so "*.C" searches B: and B:Y.C names its Y.C.
   EXPECT_EQ(list.result(), (Names{"X.C"}));
   EXPECT_EQ(dos_current_drive(), 1);
 }
 
-TEST_F(Wildexp, PatternsThatFindNothing) {
+TEST_F(WildcardExpansion, PatternsThatFindNothing) {
   files_on_a(SAMPLE);
   setenv("DOS_DRIVE_Q", b_.path().c_str(), 1);
   write_file(b_.file("ON_Q.TXT"), "");
@@ -198,7 +188,7 @@ TEST_F(Wildexp, PatternsThatFindNothing) {
   for (const auto& c : cases) EXPECT_EQ(expand(c.args), c.result) << testing::PrintToString(c.args);
 }
 
-TEST_F(Wildexp, DirectoryInPatternSearchesTheCurrentDirectory) {
+TEST_F(WildcardExpansion, DirectoryInPatternSearchesTheCurrentDirectory) {
   files_on_a({"AB.C", "X.H"});
   ASSERT_EQ(mkdir(a_.file("SUB").c_str(), 0700), 0);
   write_file(a_.file("SUB/S.C"), "");
@@ -206,18 +196,18 @@ TEST_F(Wildexp, DirectoryInPatternSearchesTheCurrentDirectory) {
   EXPECT_EQ(expand({"b:\\SUB\\*.*"}), (Names{}));  // B: unmapped
 }
 
-TEST_F(Wildexp, StarIgnoresTheRestOfItsField) {
+TEST_F(WildcardExpansion, StarIgnoresTheRestOfItsField) {
   files_on_a({"X.C", "XAB.C", "XY.C", "XAY.D", "Y.C"});
   EXPECT_EQ(expand({"X*Y.C"}), (Names{"X.C", "XAB.C", "XY.C"}));
   EXPECT_EQ(expand({"X*Y.C"}), expand({"X*.C"}));
 }
 
-TEST_F(Wildexp, LongNamePatternKeepsEightCharactersAndOneOfTheExtension) {
+TEST_F(WildcardExpansion, LongNamePatternKeepsEightCharactersAndOneOfTheExtension) {
   files_on_a({"ABCDEFGH", "ABCDEFGH.C", "ABCDEFGH.CC", "ABCDEFG.C", "ABCDEFGI.C"});
   EXPECT_EQ(expand({"ABCDEFGHIJ.*"}), (Names{"ABCDEFGH", "ABCDEFGH.C"}));
 }
 
-TEST_F(Wildexp, QuestionMarkPatternFindsOnlyWhatTheSearchSees) {
+TEST_F(WildcardExpansion, QuestionMarkPatternFindsOnlyWhatTheSearchSees) {
   files_on_a({"a.c", "Ab.c", "AB.C", "long_name.c", "x.cppp"});
   write_file(a_.file(".hidden.c"), "");
   ASSERT_EQ(mkdir(a_.file("dir.c").c_str(), 0700), 0);
@@ -225,7 +215,7 @@ TEST_F(Wildexp, QuestionMarkPatternFindsOnlyWhatTheSearchSees) {
   EXPECT_EQ(expand({"*.*"}), (Names{"A.C", "AB.C"}));
 }
 
-TEST_F(Wildexp, FoundNamesKeepBytesAbove7F) {
+TEST_F(WildcardExpansion, FoundNamesKeepBytesAbove7F) {
   // With the top bit cleared, "\xC1.C" would come out as the other file's name.
   files_on_a({"A.C", "\xC1.C", "caf\xC3\xA9.txt"});
   EXPECT_EQ(expand({"*.*"}), (Names{"A.C", "CAF\xC3\xA9.TXT", "\xC1.C"}));
@@ -240,10 +230,10 @@ void make_files(const TempDir& dir, int count) {
   }
 }
 
-TEST_F(Wildexp, FoundNamesFillSlotsUpTo511) {
-  make_files(a_, 511);
+TEST_F(WildcardExpansion, FoundNamesFillSlotsUpTo511) {
+  make_files(a_.dir(), 511);
   ArgList list({"*", "PLAIN1", "PLAIN2"});
-  ASSERT_EQ(::Wildexp(&list.argc, &list.argv), 0);
+  ASSERT_EQ(Wildexp(&list.argc, &list.argv), 0);
   ASSERT_EQ(list.argc, 514);  // plain arguments still find slots after them
   EXPECT_STREQ(list.argv[1], "F000");
   EXPECT_STREQ(list.argv[511], "F510");
@@ -252,8 +242,8 @@ TEST_F(Wildexp, FoundNamesFillSlotsUpTo511) {
   EXPECT_EQ(list.argv[514], nullptr);
 }
 
-TEST_F(Wildexp, The512thFoundNameFailsAndLeavesTheListAlone) {
-  make_files(a_, 511);
+TEST_F(WildcardExpansion, The512thFoundNameFailsAndLeavesTheListAlone) {
+  make_files(a_.dir(), 511);
   map_b({"ONE"});
   struct Case { Names args; int saved_drive; } cases[] = {
       {{"*", "B:*"}, 0},    // the 512th comes from the second pattern, on another drive
@@ -264,7 +254,7 @@ TEST_F(Wildexp, The512thFoundNameFailsAndLeavesTheListAlone) {
     dos_select_drive(c.saved_drive);
     ArgList list(c.args);
     char** given = list.argv;
-    EXPECT_EQ(::Wildexp(&list.argc, &list.argv), -1) << testing::PrintToString(c.args);
+    EXPECT_EQ(Wildexp(&list.argc, &list.argv), -1) << testing::PrintToString(c.args);
     EXPECT_EQ(list.argc, static_cast<int>(c.args.size()) + 1);
     EXPECT_EQ(list.argv, given);
     EXPECT_EQ(list.result(), c.args);
@@ -272,7 +262,7 @@ TEST_F(Wildexp, The512thFoundNameFailsAndLeavesTheListAlone) {
   }
 }
 
-TEST_F(Wildexp, ManyPlainArgumentsAndExclusionsHaveNoFixedLimit) {
+TEST_F(WildcardExpansion, ManyPlainArgumentsAndExclusionsHaveNoFixedLimit) {
   files_on_a({"X.C"});
   Names args;
   Names expected;

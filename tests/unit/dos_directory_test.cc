@@ -1,0 +1,164 @@
+// A folder's names are read once while it is unchanged, and read again as
+// soon as anything but this program's own output changes it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/dos_search.h"
+#include "squeezer/wildcards.h"
+#include "tests/support/folder_as_drive_a.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Long before any test runs.
+constexpr long long SETTLED_TIME = 1577836800;  // 2020-01-01
+
+FcbName dos_name(const char* name) {
+  FcbName f;
+  EXPECT_TRUE(dos_lookup_name(name, f)) << name;
+  return f;
+}
+
+// The host name a lookup of `name` finds in `dir`, or "" for none.
+std::string lookup(const std::string& dir, const char* name) {
+  std::string host_name;
+  return find_dos_entry(dir, dos_name(name), host_name) ? host_name : "";
+}
+
+// Waits until the clock that stamps changes has moved past the folder's
+// last change, so names read from now on are kept.
+void let_settle(const std::string& dir) {
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  for (int wait = 0; wait < 2000; ++wait) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+      return;
+    usleep(1000);
+  }
+  FAIL() << "the clock does not move";
+}
+
+// A folder of `count` files f0000.txt ... whose names have settled.
+void fill_folder(const std::string& dir, int count) {
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d.txt", i);
+    write_file(dir + "/" + name, "x");
+  }
+  set_mtime(dir, SETTLED_TIME);
+  let_settle(dir);
+}
+
+TEST(DosDirectory, AnUnchangedFolderIsReadOnceForAnyNumberOfLookups) {
+  TempDir dir;
+  fill_folder(dir.path(), 300);
+  long before = dos_directory_reads();
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(lookup(dir.path(), "F0000.TXT"), "f0000.txt");
+    EXPECT_EQ(lookup(dir.path(), "F0299.TXT"), "f0299.txt");
+    EXPECT_EQ(lookup(dir.path(), "F0300.TXT"), "");
+    EXPECT_EQ(dos_directory_view(dir.path())->size(), 300u);
+  }
+  EXPECT_EQ(dos_directory_reads() - before, 1);
+}
+
+TEST(DosDirectory, ManyPatternsOverOneFolderReadItOnce) {
+  FolderAsDriveA a;
+  fill_folder(a.path(), 300);
+  std::vector<std::string> args = {"vorn"};
+  for (int i = 0; i < 300; i += 3) {
+    char pattern[16];
+    std::snprintf(pattern, sizeof pattern, "F%04d.*", i);
+    args.push_back(pattern);
+  }
+  std::vector<char*> slots;
+  for (auto& s : args) slots.push_back(s.data());
+  slots.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  char** argv = slots.data();
+
+  long before = dos_directory_reads();
+  ASSERT_EQ(Wildexp(&argc, &argv), 0);
+  EXPECT_EQ(dos_directory_reads() - before, 1);
+  ASSERT_EQ(argc, 101);
+  EXPECT_STREQ(argv[1], "F0000.TXT");
+  EXPECT_STREQ(argv[100], "F0297.TXT");
+}
+
+TEST(DosDirectory, OwnOutputsJoinTheNamesWithoutAReadAndOtherChangesAreSeen) {
+  TempDir dir;
+  fill_folder(dir.path(), 50);
+  EXPECT_EQ(lookup(dir.path(), "OUT.TQT"), "");
+  long before = dos_directory_reads();
+
+  // A finished output renamed into place, as the squeezer commits one.
+  write_file(dir.file(".vorn-tmp"), "squeezed");
+  ASSERT_EQ(std::rename(dir.file(".vorn-tmp").c_str(), dir.file("out.tQt").c_str()), 0);
+  note_entry_added(dir.path(), "out.tQt");
+  EXPECT_EQ(lookup(dir.path(), "OUT.TQT"), "out.tQt");
+  EXPECT_EQ(dos_directory_view(dir.path())->size(), 51u);
+  EXPECT_EQ(dos_directory_reads() - before, 0);
+
+  // A file that another program adds, or removes, is no output of this one.
+  write_file(dir.file("other.txt"), "x");
+  EXPECT_EQ(lookup(dir.path(), "OTHER.TXT"), "other.txt");
+  ASSERT_EQ(std::remove(dir.file("f0000.txt").c_str()), 0);
+  EXPECT_EQ(lookup(dir.path(), "F0000.TXT"), "");
+  EXPECT_EQ(dos_directory_reads() - before, 2);
+}
+
+TEST(DosDirectory, AChangeIsSeenThoughTheFolderTimeIsSetBack) {
+  // Archivers restore a folder's time after filling it; the names read
+  // before must not stand for the new ones.
+  const long long ahead = static_cast<long long>(std::time(nullptr)) + 3600;
+  for (long long stamp : {SETTLED_TIME, ahead}) {
+    SCOPED_TRACE(stamp);
+    TempDir dir;
+    fill_folder(dir.path(), 5);
+    set_mtime(dir.path(), stamp);
+    let_settle(dir.path());
+    EXPECT_EQ(lookup(dir.path(), "NEW.TXT"), "");
+    write_file(dir.file("new.txt"), "x");
+    set_mtime(dir.path(), stamp);
+    EXPECT_EQ(lookup(dir.path(), "NEW.TXT"), "new.txt");
+  }
+}
+
+TEST(DosDirectory, FoldersUsedInTurnAreEachReadOnce) {
+  TempDir a, b, c;
+  for (const TempDir* dir : {&a, &b, &c}) fill_folder(dir->path(), 20);
+  long before = dos_directory_reads();
+  for (int round = 0; round < 5; ++round)
+    for (const TempDir* dir : {&a, &b, &c}) EXPECT_EQ(lookup(dir->path(), "F0007.TXT"), "f0007.txt");
+  EXPECT_EQ(dos_directory_reads() - before, 3);
+}
+
+TEST(DosDirectory, ASearchKeepsItsSnapshotWhileTheFolderChanges) {
+  FolderAsDriveA a;
+  fill_folder(a.path(), 3);
+  unsigned char fcb[FCB_SIZE] = {};
+  for (int i = 1; i <= 11; ++i) fcb[i] = '?';
+  unsigned char dta[DTA_SIZE];
+  dos_set_dta(dta);
+  ASSERT_EQ(dos_search_first(fcb), 0);
+  // The folder's names are read anew under the running search.
+  write_file(a.file("z.txt"), "x");
+  EXPECT_EQ(lookup(a.path(), "Z.TXT"), "z.txt");
+  EXPECT_EQ(dos_search_next(fcb), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(dta + 1), 11), "F0001   TXT");
+  EXPECT_EQ(dos_search_next(fcb), 0);
+  EXPECT_EQ(dos_search_next(fcb), SEARCH_END);
+}
+
+}  // namespace
