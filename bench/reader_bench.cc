@@ -75,7 +75,7 @@ void list_squeezed_file(benchmark::State& state, SampleKind kind) {
       state.SkipWithError("cannot open the squeezed sample");
       return;
     }
-    if (list_squeezed(g_name_buffer) != 0) {
+    if (list_squeezed(current_input(), g_name_buffer) != 0) {
       state.SkipWithError("the squeezed sample was not listed");
       return;
     }

@@ -13,13 +13,12 @@ namespace {
 // Constant-initialised: nothing runs before main, and fd -1 means not open.
 InFile g_current_input = {-1, true, false, 0, 0, 0, {}};
 
-// The name as typed of the file last opened, and the buffer it was copied
-// into. Host names may be longer than the buffer holds; messages use this.
+// The name as typed of the file last opened. Host names may be longer than
+// the name buffer holds; messages use this.
 std::string& typed_name() {
   static std::string name;
   return name;
 }
-const char* g_opened_buffer = nullptr;
 
 }  // namespace
 
@@ -46,12 +45,7 @@ int open_for_listing(char* name_buffer, const char* name) {
   std::memcpy(name_buffer, name, length);
   name_buffer[length] = '\0';
   typed_name().assign(name);
-  g_opened_buffer = name_buffer;
   return LIST_SQUEEZE_FIRST;
-}
-
-const char* listing_name(const char* name_buffer) {
-  return name_buffer == g_opened_buffer ? typed_name().c_str() : name_buffer;
 }
 
 int list_plain() {
@@ -79,7 +73,7 @@ int run_lister(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     report_message("\n\n======================== Listing %s ========================\n", argv[i]);
     if (open_for_listing(name_buffer, argv[i]) != LIST_SQUEEZE_FIRST) continue;
-    if (list_squeezed(name_buffer) == LIST_PLAIN) list_plain();
+    if (list_squeezed(current_input(), argv[i]) == LIST_PLAIN) list_plain();
   }
   return 0;
 }

@@ -1,0 +1,68 @@
+// Decoding a squeezed file's code stream into restored bytes, a block at a
+// time: the Huffman layer through a decode table, then the run-length layer.
+//
+// The table answers the symbol for each k-bit prefix of the bits ahead, or
+// the node that the walk from the root reaches after k bits. Where it cannot
+// answer, and near the end of the input buffer, the walk goes on bit by bit,
+// so the output is exactly the bit-by-bit walk's for any tree the header
+// reader accepts, including references back to earlier nodes and data that
+// ends in the middle of a code. The table reads bytes only from the input's
+// buffer and never ahead of it: after the end symbol the input stands at the
+// first byte after the one holding the end symbol's last bit, so a stamp
+// trailer and a following squeezed file can be read from there.
+//
+// A Decoder is fixed in size (its table included) and allocates nothing; a
+// program keeps one for its whole run. Lenient decoding carries the last
+// restored byte from one file to the next, as type always has: a repeat at
+// the very start of a file copies the byte the previous file ended with
+// (0 for the first file of the run; after a file that ended, the repeat ends
+// the listing). Strict decoding refuses a repeat with nothing to repeat.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoder/decode_table.h"
+#include "decoder/squeezed_header.h"
+#include "platform/in_file.h"
+
+enum class DecodeStatus {
+  More,           // the buffer is full; more may follow
+  End,            // the end symbol was met (lenient: or a repeat of a finished file's end)
+  DataEnded,      // the input ended before the end symbol (type: a plain end;
+                  // strict: also a repeat mark whose count is missing)
+  ReadError,      // reading the input failed
+  RepeatAtStart,  // strict: a repeat before the file's first restored byte
+};
+
+struct DecodeResult {
+  std::size_t count;    // restored bytes placed in the caller's buffer
+  DecodeStatus status;  // More only when count equals the capacity
+};
+
+struct Decoder {
+  ReadMode mode = ReadMode::Lenient;
+  DecodeTree tree{};
+  // Bit reader: the bit of current_byte used last (0 to 7), or NO_BYTE_IN_HAND.
+  int bit_position = 0;
+  unsigned current_byte = 0;
+  // Run-length layer: copies of last_byte still due, and what a repeat copies
+  // (END_OF_INPUT when there is nothing to copy).
+  int repeat_count = 0;
+  int last_byte = 0;
+  DecodeStatus finished = DecodeStatus::More;  // once not More, every later call answers it
+  DecodeTable table{};
+};
+
+// Bit position meaning that no byte is in hand: any value above 7 makes the
+// next bit come from a fresh byte. 99 is the value the lister always used.
+constexpr int NO_BYTE_IN_HAND = 99;
+
+// Makes `decoder` ready for the code stream that follows `header` in `in`
+// (read by read_squeezed_header just before): the tree is taken over and the
+// table built for the bytes in hand; no bit in hand and no copies pending.
+// Strict also forgets the last byte of any earlier file.
+void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode mode, const InFile& in);
+
+// Fills `out` with up to `capacity` restored bytes (capacity above 0).
+DecodeResult decode_block(Decoder& decoder, InFile& in, unsigned char* out, std::size_t capacity);
