@@ -51,8 +51,12 @@ int open_for_listing(char* name_buffer, const char* name) {
 int list_plain() {
   InFile& in = current_input();
   OutStream& out = standard_output();
+  // A buffer of the input at a time; in_get fetches the next one.
   for (int c = in_get(in); c != END_OF_INPUT; c = in_get(in)) {
-    if (!out_put_text_byte(out, c)) exit_on_write_error();
+    if (!out_put_text_byte(out, c) || !out_put_text_block(out, in.buffer + in.pos, in.len - in.pos)) {
+      exit_on_write_error();
+    }
+    in.pos = in.len;
   }
   bool read_failed = in.error;
   in_close(in);

@@ -12,7 +12,7 @@ namespace {
 Decoder g_decoder;
 SqueezedHeader g_header;
 
-// Restored bytes are handed to the text stream a block at a time.
+// Restored bytes come a block at a time, each LF already as CR LF.
 constexpr std::size_t RESTORED_BLOCK_SIZE = 16 * 1024;
 unsigned char g_restored[RESTORED_BLOCK_SIZE];
 
@@ -54,13 +54,12 @@ int list_squeezed(InFile& in, const char* name) {
   }
 
   report_message("\n%s -> %s\n\n", name, g_header.stored_name);
-  start_code_stream(g_decoder, g_header, ReadMode::Lenient, in);
+  start_code_stream(g_decoder, g_header, ReadMode::Lenient, in, RestoredForm::Text);
   OutStream& out = standard_output();
   DecodeResult r;
   do {
     r = decode_block(g_decoder, in, g_restored, RESTORED_BLOCK_SIZE);
-    std::string_view restored(reinterpret_cast<const char*>(g_restored), r.count);
-    if (!out_put_text(out, restored)) exit_on_write_error();
+    if (!out_put_bytes(out, g_restored, r.count)) exit_on_write_error();
   } while (r.status == DecodeStatus::More);
   in_close(in);
   if (!out_flush(out)) exit_on_write_error();

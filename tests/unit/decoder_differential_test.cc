@@ -106,13 +106,14 @@ TEST(DecoderDifferential, TreesShapedAsWrittenOnes) {
     // the table loop starts afresh, from any bit of a byte.
     int mark_every = round % 3 == 0 ? 4 : 17;
     for (int i = 0; i < count - 1; ++i) {
-      leaves.push_back(i % mark_every == 1 ? REPEAT_MARK : static_cast<int>(rng() % 256));
+      leaves.push_back(i % mark_every == 1 ? REPEAT_MARK : i == 3 ? '\n' : static_cast<int>(rng() % 256));
     }
     // Mostly without an end symbol, so random bits decode to the end of the data.
     leaves.push_back(round % 4 == 0 ? EOF_SYMBOL : 'e');
     std::swap(leaves.back(), leaves[rng() % leaves.size()]);
     DifferentialCase c;
     c.mode = round % 2 ? ReadMode::Strict : ReadMode::Lenient;
+    c.form = round % 4 >= 2 ? RestoredForm::Text : RestoredForm::Raw;
     int next_node = 0;
     split_tree(rng, c.tree, next_node, leaves, 0, count);
     c.node_count = next_node;
@@ -130,6 +131,7 @@ TEST(DecoderDifferential, SmallRandomTreesAndStreams) {
   for (int round = 0; round < 1500; ++round) {
     DifferentialCase c;
     c.mode = round % 3 == 0 ? ReadMode::Strict : ReadMode::Lenient;
+    c.form = round % 4 >= 2 ? RestoredForm::Text : RestoredForm::Raw;
     c.node_count = round % 5 == 0 ? static_cast<int>(rng() % 4) : 1 + static_cast<int>(rng() % MAX_TREE_NODES);
     c.tree = random_tree(rng, c.node_count, c.mode, true);
     c.stream = random_bytes(rng, rng() % 2000);
@@ -148,6 +150,7 @@ TEST(DecoderDifferential, StreamsLongerThanTheInputBuffer) {
   for (int round = 0; round < 12; ++round) {
     DifferentialCase c;
     c.mode = round % 2 ? ReadMode::Strict : ReadMode::Lenient;
+    c.form = round % 4 >= 2 ? RestoredForm::Text : RestoredForm::Raw;
     c.node_count = 1 + static_cast<int>(rng() % MAX_TREE_NODES);
     c.tree = random_tree(rng, c.node_count, c.mode, false);
     c.stream = random_bytes(rng, IN_BUFFER_SIZE * 2 + rng() % 5000);
@@ -187,6 +190,7 @@ TEST(DecoderDifferential, PipeHandsOverBytesInSmallPieces) {
     DifferentialCase c;
     c.node_count = 1 + static_cast<int>(rng() % 40);
     c.tree = random_tree(rng, c.node_count, ReadMode::Lenient, round % 2 == 0);
+    c.form = round % 3 == 0 ? RestoredForm::Text : RestoredForm::Raw;
     c.stream = random_bytes(rng, 150000);
     c.block_seed = static_cast<std::uint32_t>(rng());
     const std::string bytes = walk_reference::squeezed_bytes(c);
