@@ -59,8 +59,9 @@ struct Decoder {
   DecodeTable table{};
 };
 
-// Bit position meaning that no byte is in hand: any value above 7 makes the
-// next bit come from a fresh byte. 99 is the value the lister always used.
+// Bit position meaning that no byte is in hand. Any value above 7 makes the
+// next bit come from a fresh byte, so a file starts on a byte boundary; 99
+// is the lister's own value, far enough above 7 that it never reads as a bit.
 constexpr int NO_BYTE_IN_HAND = 99;
 
 // Makes `decoder` ready for the code stream that follows `header` in `in`

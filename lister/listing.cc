@@ -7,6 +7,7 @@
 #include "lister/squeezed_reader.h"
 #include "platform/out_stream.h"
 #include "platform/output_file.h"
+#include "platform/stream_identity.h"
 
 namespace {
 
@@ -38,6 +39,12 @@ void exit_on_write_error() {
 int open_for_listing(char* name_buffer, const char* name) {
   if (!in_open(current_input(), name, NameRules::Lister)) {
     report_message("Can't open %s\n", name);
+    return -1;
+  }
+  if (is_standard_output_file(in_handle(current_input()))) {
+    // Listing it would append to the file while reading it, without end.
+    in_close(current_input());
+    report_message("type: %s is the output file\n", name);
     return -1;
   }
   std::size_t length = std::strlen(name);

@@ -4,6 +4,7 @@
 #include "decoder/squeezed_header.h"
 #include "lister/listing_results.h"
 #include "platform/out_stream.h"
+#include "platform/stream_identity.h"
 
 namespace {
 
@@ -37,6 +38,20 @@ int back_to_plain(InFile& in, const char* name) {
   return fail_reading(in, name);
 }
 
+// The stored name as it may be shown: on a terminal its control bytes
+// become '?', so a crafted file cannot send escape sequences to the user's
+// screen; elsewhere it is passed on byte for byte.
+const char* shown_stored_name(char (&shown)[STORED_NAME_SIZE], const char* stored) {
+  if (!standard_error_is_terminal()) return stored;
+  std::size_t i = 0;
+  for (; stored[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(stored[i]);
+    shown[i] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  }
+  shown[i] = '\0';
+  return shown;
+}
+
 }  // namespace
 
 int list_squeezed(InFile& in, const char* name) {
@@ -53,7 +68,8 @@ int list_squeezed(InFile& in, const char* name) {
       return back_to_plain(in, name);
   }
 
-  report_message("\n%s -> %s\n\n", name, g_header.stored_name);
+  char shown[STORED_NAME_SIZE];
+  report_message("\n%s -> %s\n\n", name, shown_stored_name(shown, g_header.stored_name));
   start_code_stream(g_decoder, g_header, ReadMode::Lenient, in, RestoredForm::Text);
   OutStream& out = standard_output();
   DecodeResult r;
