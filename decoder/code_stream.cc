@@ -154,6 +154,12 @@ void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode 
   decoder.repeat_count = 0;
   if (mode == ReadMode::Strict) decoder.last_byte = END_OF_INPUT;
   decoder.finished = DecodeStatus::More;
+  if (mode == ReadMode::Strict && header.node_count == 0) {
+    // An empty input is written with no code-stream byte at all: the stamp
+    // trailer follows the header directly. The lister's walk reads one byte
+    // here anyway (it never reads the trailer); restoring must not.
+    decoder.finished = DecodeStatus::End;
+  }
   decoder.table.bits = 0;
   build_decode_table(decoder.table, decoder.tree, table_bits_for(in.len), decoder.text);
 }

@@ -68,7 +68,8 @@ constexpr int NO_BYTE_IN_HAND = 99;
 // (read by read_squeezed_header just before): the tree is taken over and the
 // table built for the size of the input's buffer (a small file fills less of
 // it); no bit in hand and no copies pending.
-// Strict also forgets the last byte of any earlier file.
+// Strict also forgets the last byte of any earlier file, and takes a tree of
+// no node as the end at once, reading nothing (its code stream has no byte).
 void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode mode, const InFile& in,
                        RestoredForm form = RestoredForm::Raw);
 

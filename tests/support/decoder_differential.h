@@ -56,6 +56,8 @@ inline std::string compare_with_walk(const DifferentialCase& c, InFile& in) {
 
   DecodeTree tree = header.tree;
   Outcome expected = walk_all(tree, c.stream, c.mode, c.mode == ReadMode::Strict ? END_OF_INPUT : c.last_byte);
+  // Restoring reads no code stream for an empty tree: the trailer follows.
+  if (c.mode == ReadMode::Strict && c.node_count == 0) expected = Outcome{};
   if (c.form == RestoredForm::Text) {
     std::string text;
     for (char b : expected.restored) text += b == '\n' ? std::string("\r\n") : std::string(1, b);

@@ -135,13 +135,15 @@ TEST(StrictDecoding, SqueezedFilesOneAfterAnother) {
     return b.node(leaf('a'), 1).node(leaf('b'), leaf(EOF_SYMBOL)).bits(bits).raw(trailer).bytes();
   };
   TempDir dir;
-  write_file(dir.file("ab.sq"), file("ONE", "0 10 0 11") + file("TWO", "10 10 11") + file("E", "11"));
+  // An empty input's file has no code-stream byte: its trailer follows the header.
+  const std::string empty = SqueezedBuilder().magic().checksum(0).name("E").node_count(0).raw(trailer).bytes();
+  write_file(dir.file("ab.sq"), file("ONE", "0 10 0 11") + empty + file("TWO", "10 10 11") + empty);
   static InFile in;
   ASSERT_TRUE(in_open(in, dir.file("ab.sq").c_str(), NameRules::Lister));
   static SqueezedHeader h;
   static Decoder decoder;
   std::string restored;
-  for (const char* expected : {"ONE:aba", "TWO:bb", "E:"}) {
+  for (const char* expected : {"ONE:aba", "E:", "TWO:bb", "E:"}) {
     ASSERT_EQ(read_squeezed_header(in, ReadMode::Strict, h), HeaderStatus::Squeezed);
     start_code_stream(decoder, h, ReadMode::Strict, in);
     unsigned char block[16];
