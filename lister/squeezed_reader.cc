@@ -13,9 +13,9 @@ namespace {
 Decoder g_decoder;
 SqueezedHeader g_header;
 
-// Restored bytes come a block at a time, each LF already as CR LF.
-constexpr std::size_t RESTORED_BLOCK_SIZE = 16 * 1024;
-unsigned char g_restored[RESTORED_BLOCK_SIZE];
+// Room below which the output buffer is written out before decoding on:
+// enough for the decoder's table loop to run.
+constexpr std::size_t MIN_DECODE_ROOM = 64;
 
 // Closes the input and reports a failed read; -1.
 int fail_reading(InFile& in, const char* name) {
@@ -72,10 +72,13 @@ int list_squeezed(InFile& in, const char* name) {
   report_message("\n%s -> %s\n\n", name, shown_stored_name(shown, g_header.stored_name));
   start_code_stream(g_decoder, g_header, ReadMode::Lenient, in, RestoredForm::Text);
   OutStream& out = standard_output();
+  // Restored straight into the stream's buffer, each LF already as CR LF,
+  // so no byte is copied twice.
   DecodeResult r;
   do {
-    r = decode_block(g_decoder, in, g_restored, RESTORED_BLOCK_SIZE);
-    if (!out_put_bytes(out, g_restored, r.count)) exit_on_write_error();
+    if (OUT_BUFFER_SIZE - out.used < MIN_DECODE_ROOM && !out_flush(out)) exit_on_write_error();
+    r = decode_block(g_decoder, in, out.buffer + out.used, OUT_BUFFER_SIZE - out.used);
+    out.used += r.count;
   } while (r.status == DecodeStatus::More);
   in_close(in);
   if (!out_flush(out)) exit_on_write_error();
