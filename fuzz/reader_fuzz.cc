@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   remove_scratch_file(path);
   if (opened != LIST_SQUEEZE_FIRST) fail_loudly("the offered file did not open");
 
-  int result = list_squeezed(name_buffer);
+  int result = list_squeezed(current_input(), name_buffer);
   if (result == LIST_PLAIN) {
     if (current_input().fd < 0) fail_loudly("LIST_PLAIN with the input closed");
     result = list_plain();

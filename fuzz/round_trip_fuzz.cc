@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (opened != LIST_SQUEEZE_FIRST) fail_loudly("the squeezed file did not open");
   empty_file(listing_fd);
   out_attach(standard_output(), listing_fd);
-  if (list_squeezed(name_buffer) != 0) fail_loudly("the reader did not list the squeezed file");
+  if (list_squeezed(current_input(), name_buffer) != 0) fail_loudly("the reader did not list the squeezed file");
 
   if (read_all(listing_fd) != as_text_stream(data, size)) fail_loudly("the round trip changed the bytes");
   return 0;

@@ -9,19 +9,19 @@
 #include "platform/host_options.h"
 #include "platform/out_stream.h"
 #include "platform/program_exit.h"
+#include "platform/stream_identity.h"
 
 namespace {
 
 // Constant-initialised: nothing runs before main, and fd -1 means not open.
 InFile g_current_input = {-1, true, false, 0, 0, 0, {}};
 
-// The name as typed of the file last opened, and the buffer it was copied
-// into. Host names may be longer than the buffer holds; messages use this.
+// The name as typed of the file last opened. Host names may be longer than
+// the name buffer holds; messages use this.
 std::string& typed_name() {
   static std::string name;
   return name;
 }
-const char* g_opened_buffer = nullptr;
 
 }  // namespace
 
@@ -43,24 +43,29 @@ int open_for_listing(char* name_buffer, const char* name) {
     report_message("Can't open %s\n", name);
     return -1;
   }
+  if (is_standard_output_file(in_handle(current_input()))) {
+    // Listing it would append to the file while reading it, without end.
+    in_close(current_input());
+    report_message("type: %s is the output file\n", name);
+    return -1;
+  }
   std::size_t length = std::strlen(name);
   if (length > STORED_NAME_SIZE - 1) length = STORED_NAME_SIZE - 1;
   std::memcpy(name_buffer, name, length);
   name_buffer[length] = '\0';
   typed_name().assign(name);
-  g_opened_buffer = name_buffer;
   return LIST_SQUEEZE_FIRST;
-}
-
-const char* listing_name(const char* name_buffer) {
-  return name_buffer == g_opened_buffer ? typed_name().c_str() : name_buffer;
 }
 
 int list_plain() {
   InFile& in = current_input();
   OutStream& out = standard_output();
+  // A buffer of the input at a time; in_get fetches the next one.
   for (int c = in_get(in); c != END_OF_INPUT; c = in_get(in)) {
-    if (!out_put_text_byte(out, c)) exit_on_write_error();
+    if (!out_put_text_byte(out, c) || !out_put_text_block(out, in.buffer + in.pos, in.len - in.pos)) {
+      exit_on_write_error();
+    }
+    in.pos = in.len;
   }
   bool read_failed = in.error;
   in_close(in);
@@ -87,7 +92,7 @@ int run_lister(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     report_message("\n\n======================== Listing %s ========================\n", argv[i]);
     if (open_for_listing(name_buffer, argv[i]) != LIST_SQUEEZE_FIRST) continue;
-    if (list_squeezed(name_buffer) == LIST_PLAIN) list_plain();
+    if (list_squeezed(current_input(), argv[i]) == LIST_PLAIN) list_plain();
   }
   return 0;
 }

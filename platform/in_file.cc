@@ -89,6 +89,14 @@ bool in_open(InFile& f, const char* name, NameRules rules) {
   return f.fd >= 0;
 }
 
+void in_open_descriptor(InFile& f, int fd) {
+  f.fd = fd;
+  f.at_end = fd < 0;
+  f.error = false;
+  f.pos = f.len = 0;
+  f.buffer_offset = 0;
+}
+
 int in_refill_get(InFile& f) {
   if (f.at_end) return END_OF_INPUT;
   for (;;) {

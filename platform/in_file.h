@@ -29,6 +29,11 @@ enum class NameRules {
 // for the lister, no device) that can be opened.
 bool in_open(InFile& f, const char* name, NameRules rules);
 
+// Reads from a descriptor that is already open (standard input, a pipe).
+// It is never sought: in_rewind works only while the first buffer is in hand.
+// in_close closes it like any other.
+void in_open_descriptor(InFile& f, int fd);
+
 // Refills the buffer and answers its first byte, or END_OF_INPUT (end or error).
 int in_refill_get(InFile& f);
 

@@ -63,7 +63,7 @@ inline Listing list_path(const TempDir& dir, const std::string& path) {
     CapturedStreams streams(dir);
     r.result = open_for_listing(name_buffer, path.c_str());
     if (r.result == LIST_SQUEEZE_FIRST) {
-      r.result = list_squeezed(name_buffer);
+      r.result = list_squeezed(current_input(), path.c_str());
       if (r.result == LIST_PLAIN) list_plain();
     }
     streams.stop();

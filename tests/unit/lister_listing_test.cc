@@ -53,7 +53,7 @@ TEST(OpenForListing, LongNameIsCutInTheBufferButShownWhole) {
   ASSERT_EQ(open_for_listing(name_buffer, path.c_str()), LIST_SQUEEZE_FIRST);
   EXPECT_EQ(std::string(name_buffer), path.substr(0, 127));
   EXPECT_EQ(name_buffer[128], '#');
-  EXPECT_EQ(list_squeezed(name_buffer), -1);
+  EXPECT_EQ(list_squeezed(current_input(), path.c_str()), -1);
   streams.stop();
   EXPECT_EQ(streams.err(), crlf(path + " has invalid decode tree size\n"));
 }
@@ -82,7 +82,7 @@ TEST(ReadErrors, PlainListingReportsCantReadAfterWhatWasRead) {
   char name_buffer[STORED_NAME_SIZE];
   CapturedStreams streams(dir);
   open_with_failing_reads(dir, name_buffer, path);
-  EXPECT_EQ(list_squeezed(name_buffer), LIST_PLAIN);
+  EXPECT_EQ(list_squeezed(current_input(), path.c_str()), LIST_PLAIN);
   EXPECT_EQ(list_plain(), -1);
   EXPECT_EQ(in_handle(current_input()), -1);
   streams.stop();
@@ -99,7 +99,7 @@ TEST(ReadErrors, SqueezedListingReportsCantRead) {
   char name_buffer[STORED_NAME_SIZE];
   CapturedStreams streams(dir);
   open_with_failing_reads(dir, name_buffer, path);
-  EXPECT_EQ(list_squeezed(name_buffer), -1);
+  EXPECT_EQ(list_squeezed(current_input(), path.c_str()), -1);
   EXPECT_EQ(in_handle(current_input()), -1);
   streams.stop();
   EXPECT_EQ(streams.out(), "abaaba");

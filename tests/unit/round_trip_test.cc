@@ -59,7 +59,7 @@ class RoundTripTest : public EngineTest {
     lister_test::CapturedStreams streams(dir_);
     static char name_buffer[STORED_NAME_SIZE];
     EXPECT_EQ(open_for_listing(name_buffer, path.c_str()), LIST_SQUEEZE_FIRST);
-    EXPECT_EQ(list_squeezed(name_buffer), 0);
+    EXPECT_EQ(list_squeezed(current_input(), path.c_str()), 0);
     streams.stop();
     EXPECT_EQ(streams.err(), crlf("\n" + path + " -> X.TXT\n\n"));
     return undo_crlf(streams.out());
