@@ -9,8 +9,10 @@ endif()
 if(TARGET type)
   install(TARGETS type RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+install(TARGETS unvorn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-set(VORN_MAN_PAGES ${PROJECT_SOURCE_DIR}/man/vorn.1 ${PROJECT_SOURCE_DIR}/man/type.1)
+set(VORN_MAN_PAGES ${PROJECT_SOURCE_DIR}/man/vorn.1 ${PROJECT_SOURCE_DIR}/man/type.1
+  ${PROJECT_SOURCE_DIR}/man/unvorn.1)
 install(FILES ${VORN_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The manual pages must render without a single groff warning.

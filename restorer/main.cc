@@ -1,0 +1,14 @@
+// unvorn: restores squeezed files to their exact bytes, checked.
+#include "platform/out_stream.h"
+#include "restorer/report.h"
+#include "restorer/restore_run.h"
+
+int main(int argc, char** argv) {
+  int status = run_restorer(argc, argv);
+  // Output still buffered may fail only now; that must not end as success.
+  if (!out_flush(standard_output())) {
+    report_error("stdout", "write error");
+    status = 1;
+  }
+  return status;
+}

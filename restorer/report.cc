@@ -1,0 +1,39 @@
+#include "restorer/report.h"
+
+#include "platform/out_stream.h"
+
+namespace {
+
+int g_status = 0;
+bool g_warnings_shown = true;
+
+// Host conventions: standard error is written as it stands, LF ending a line.
+void print_line(std::string_view file, std::string_view what) {
+  OutStream& err = standard_error();
+  out_put_bytes(err, "unvorn: ", 8);
+  if (!file.empty()) {
+    out_put_bytes(err, file.data(), file.size());
+    out_put_bytes(err, ": ", 2);
+  }
+  out_put_bytes(err, what.data(), what.size());
+  out_put_bytes(err, "\n", 1);
+  out_flush(err);
+}
+
+}  // namespace
+
+void report_error(std::string_view file, std::string_view what) {
+  print_line(file, what);
+  g_status = 1;
+}
+
+void report_warning(std::string_view file, std::string_view what) {
+  if (g_warnings_shown) print_line(file, what);
+  if (g_status == 0) g_status = 2;
+}
+
+void report_note(std::string_view text) { print_line({}, text); }
+
+void set_warnings_shown(bool shown) { g_warnings_shown = shown; }
+
+int run_status() { return g_status; }
