@@ -157,8 +157,10 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   start_code_stream(g_decoder, header, ReadMode::Strict, *input.in);
   std::uint64_t restored = 0;
   std::uint32_t sum = 0;
-  DecodeResult r;
-  do {
+  // The empty tree has an empty code stream: the trailer follows at once,
+  // and not one of its bytes may be taken for code.
+  DecodeResult r{0, header.node_count == 0 ? DecodeStatus::End : DecodeStatus::More};
+  while (r.status == DecodeStatus::More) {
     r = decode_block(g_decoder, *input.in, g_block, BLOCK_SIZE);
     std::uint32_t block_sum = 0;
     for (std::size_t i = 0; i < r.count; ++i) block_sum += g_block[i];
@@ -166,7 +168,7 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
     restored += r.count;
     put_block(run, t, r.count);
     progress_update(*input.progress, input_offset(*input.in));
-  } while (r.status == DecodeStatus::More);
+  }
 
   if (const char* failure = decode_failure(r.status)) {
     if (t.sink == Sink::File) host_output_discard(g_output);
