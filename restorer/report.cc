@@ -34,6 +34,9 @@ void report_warning(std::string_view file, std::string_view what) {
 
 void report_note(std::string_view text) { print_line({}, text); }
 
-void set_warnings_shown(bool shown) { g_warnings_shown = shown; }
+void start_report(bool warnings_shown) {
+  g_status = 0;
+  g_warnings_shown = warnings_shown;
+}
 
 int run_status() { return g_status; }

@@ -15,8 +15,9 @@ void report_warning(std::string_view file, std::string_view what);
 // A line of -v: "unvorn: TEXT\n"; the status is not touched.
 void report_note(std::string_view text);
 
-// Whether warnings are printed (-q turns them off).
-void set_warnings_shown(bool shown);
+// Starts a run's reporting: status 0, and whether warnings are printed
+// (-q turns them off).
+void start_report(bool warnings_shown);
 
 // 0, 1 or 2, as above.
 int run_status();

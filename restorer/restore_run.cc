@@ -96,7 +96,7 @@ int run_restorer(int argc, char** argv) {
       put_text(standard_error(), "Try 'unvorn --help' for more information.\n");
       return 1;
   }
-  set_warnings_shown(!options.quiet);
+  start_report(!options.quiet);
   if (options.files.empty()) options.files.push_back("-");
 
   RestoreRun run;
