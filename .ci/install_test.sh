@@ -33,11 +33,11 @@ same_bytes() {  # expected actual what
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
   { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
 
-for page in vorn type; do
+for page in vorn type unvorn; do
   [ -f "$prefix/share/man/man1/$page.1" ] || fail "share/man/man1/$page.1 not installed"
 done
 # A program that the build has made must be installed.
-for program in vorn type; do
+for program in vorn type unvorn; do
   if [ -x "$build/$program" ] && [ ! -x "$prefix/bin/$program" ]; then
     fail "bin/$program not installed"
   fi
@@ -87,4 +87,12 @@ status=0
 printf 'Usage: type name ...\r\n' > expected.err
 same_bytes expected.err type.err "standard error of type without arguments"
 
-echo "install_test: installed vorn and type work"
+# unvorn gives the exact bytes back, next to the squeezed file's own name.
+mkdir back
+status=0
+"$prefix/bin/unvorn" -C back sample.tQt >unvorn.out 2>unvorn.err || status=$?
+[ "$status" -eq 0 ] || { cat unvorn.err >&2; fail "unvorn sample.tQt: exit status $status"; }
+[ ! -s unvorn.out ] && [ ! -s unvorn.err ] || fail "unvorn sample.tQt printed something"
+same_bytes sample.txt back/sample.txt "the file that unvorn restored"
+
+echo "install_test: installed vorn, type and unvorn work"
