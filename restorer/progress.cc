@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/out_stream.h"
+#include "restorer/report.h"
 
 namespace {
 
@@ -11,6 +12,9 @@ void put(const std::string& text) {
   out_put_bytes(err, text.data(), text.size());
   out_flush(err);
 }
+
+// Room for "unvorn: ", the name and the longest figure.
+std::size_t line_width(const Progress& p) { return p.name.size() + 32; }
 
 }  // namespace
 
@@ -39,13 +43,14 @@ void progress_update(Progress& p, long long consumed) {
   p.last = now;
   p.shown = true;
   put("\runvorn: " + p.name + text);
+  note_open_line(line_width(p));
 }
 
 void progress_end(Progress& p) {
   if (p.shown) {
     // Blanks over the longest line written, then back to its start.
-    std::string blank = "\r" + std::string(p.name.size() + 32, ' ') + "\r";
-    put(blank);
+    put("\r" + std::string(line_width(p), ' ') + "\r");
+    note_open_line(0);
   }
   p = Progress{};
 }

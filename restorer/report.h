@@ -3,6 +3,7 @@
 // well, 2 once a warning was given, 1 once an error was, which stays.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // Prints "unvorn: WHAT\n", or "unvorn: FILE: WHAT\n" when `file` is given.
@@ -14,6 +15,10 @@ void report_warning(std::string_view file, std::string_view what);
 
 // A line of -v: "unvorn: TEXT\n"; the status is not touched.
 void report_note(std::string_view text);
+
+// A progress line `width` columns wide stands open on standard error (0:
+// none); the next message blanks it first, so the two never share a line.
+void note_open_line(std::size_t width);
 
 // Starts a run's reporting: status 0, and whether warnings are printed
 // (-q turns them off).
