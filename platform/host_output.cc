@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/creation_mode.h"
+
 namespace {
 
 // The pending temporary file, kept where a signal handler can reach it
@@ -27,16 +29,6 @@ void on_signal(int sig) {
 void set_pending(const HostOutput& out) {
   std::memcpy(g_pending_name, out.temp_name, sizeof g_pending_name);
   g_pending_folder = out.folder_fd;
-}
-
-// The permissions a plain create gives a new file; the umask is read once.
-mode_t creation_mode() {
-  static const mode_t mode = [] {
-    mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
 }
 
 // A fresh hidden name: the process, the clock and a counter, in base 32.

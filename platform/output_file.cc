@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/creation_mode.h"
 #include "platform/dos_names.h"
 #include "platform/drives.h"
 #include "platform/file_stamp.h"
@@ -34,16 +35,6 @@ void on_signal(int sig) {
   if (g_have_pending) unlink(g_pending_temp);
   signal(sig, SIG_DFL);
   raise(sig);
-}
-
-// The permissions a plain create gives a new file; the umask is read once.
-mode_t creation_mode() {
-  static const mode_t mode = [] {
-    mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
 }
 
 // The host path that a DOS output name replaces: an existing entry that DOS
