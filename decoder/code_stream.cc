@@ -57,11 +57,64 @@ inline int next_symbol(Decoder& d, InFile& in, BitIndex& bit) {
   if (d.table.bits > 0 && byte + 8 <= in.len) {
     std::uint64_t ahead = load_bits(in.buffer + byte) >> (bit & 7);
     const DecodeEntry e = d.table.entries[ahead & ((std::uint64_t{1} << d.table.bits) - 1)];
-    bit += e.bits;
-    if (e.leaf) return e.value;
-    return walk_from(d, in, bit, e.value);
+    if (entry_literals(e) != 0) {
+      bit += entry_first_bits(e);
+      return static_cast<int>(entry_value(e) & 0xFF);
+    }
+    bit += entry_bits(e);
+    if (entry_is_node(e)) return walk_from(d, in, bit, static_cast<int>(entry_value(e)));
+    return static_cast<int>(entry_value(e));
   }
   return walk_from(d, in, bit, 0);
+}
+
+// Bytes ahead in the input's buffer below which the literal loop stops.
+constexpr std::size_t LITERAL_LOOP_MARGIN = 16;
+
+// Entries the literal loop takes between two top-ups of its bit word: each
+// uses at most MAX_TABLE_BITS, and a top-up leaves at least 56 bits.
+constexpr int LOOKUPS_PER_TOP_UP = 4;
+static_assert(LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS <= 56, "a top-up must cover every lookup before the next");
+static_assert(LOOKUPS_PER_TOP_UP >= 1, "each lookup uses a bit, so the first top-up shifts by less than 64");
+
+// The hot loop: literals straight from the table, one or two an entry,
+// until an entry that is not literals (a repeat mark, the end symbol, a code
+// longer than the table), fewer than eight bytes ahead, or too little room
+// left in `out`. The bits ahead are kept in a 64-bit word topped up without
+// a branch, and several lookups run between top-ups, so each step waits only
+// for the table load before it. Answers the new count of `out`.
+std::size_t decode_literals(const DecodeTable& table, const InFile& in, BitIndex& bit, unsigned char* out,
+                            std::size_t n, std::size_t capacity) {
+  const unsigned char* const buffer = in.buffer;
+  const unsigned char* const last_load = buffer + in.len - 8;
+  const DecodeEntry* const entries = table.entries.data();
+  const std::uint64_t mask = (std::uint64_t{1} << table.bits) - 1;
+  const std::size_t room_needed = 2 * LOOKUPS_PER_TOP_UP;
+
+  const unsigned char* p = buffer + (bit >> 3);
+  std::uint64_t ahead = load_bits(p) >> (bit & 7);
+  // At least 57 bits to start with; below 64, so a top-up never shifts by
+  // 64, once the first lookups have used some.
+  unsigned bits_ahead = 64 - static_cast<unsigned>(bit & 7);
+  p += 8;
+  while (n + room_needed <= capacity) {
+    DecodeEntry e = 0;
+    for (int i = 0; i < LOOKUPS_PER_TOP_UP; ++i) {
+      e = entries[ahead & mask];
+      if (entry_literals(e) == 0) break;
+      ahead >>= entry_bits(e);
+      bits_ahead -= entry_bits(e);
+      out[n] = static_cast<unsigned char>(e >> 16);
+      out[n + 1] = static_cast<unsigned char>(e >> 24);
+      n += entry_literals(e);
+    }
+    if (entry_literals(e) == 0 || p > last_load) break;
+    ahead |= load_bits(p) << bits_ahead;
+    p += (63 - bits_ahead) >> 3;
+    bits_ahead |= 56;
+  }
+  bit = static_cast<std::size_t>(p - buffer) * 8 - bits_ahead;
+  return n;
 }
 
 }  // namespace
@@ -75,7 +128,7 @@ void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode 
   if (mode == ReadMode::Strict) decoder.last_byte = END_OF_INPUT;
   decoder.finished = DecodeStatus::More;
   decoder.table.bits = 0;
-  build_decode_table(decoder.table, decoder.tree, table_bits_for(in.len - in.pos));
+  build_decode_table(decoder.table, decoder.tree, table_bits_for(in.len));
 }
 
 DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_t capacity) {
@@ -95,6 +148,13 @@ DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_
       repeat -= static_cast<int>(copies);
     }
     if (n == capacity) break;
+    if (d.table.bits > 0 && (bit >> 3) + LITERAL_LOOP_MARGIN <= in.len &&
+        n + 2 * LOOKUPS_PER_TOP_UP <= capacity) {
+      std::size_t before = n;
+      n = decode_literals(d.table, in, bit, out, n, capacity);
+      if (n != before) last = out[n - 1];
+      if (n == capacity) break;
+    }
     int symbol = next_symbol(d, in, bit);
     if (symbol < 0 || symbol == EOF_SYMBOL) {
       status = symbol == EOF_SYMBOL ? DecodeStatus::End : DecodeStatus::DataEnded;

@@ -60,7 +60,8 @@ constexpr int NO_BYTE_IN_HAND = 99;
 
 // Makes `decoder` ready for the code stream that follows `header` in `in`
 // (read by read_squeezed_header just before): the tree is taken over and the
-// table built for the bytes in hand; no bit in hand and no copies pending.
+// table built for the size of the input's buffer (a small file fills less of
+// it); no bit in hand and no copies pending.
 // Strict also forgets the last byte of any earlier file.
 void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode mode, const InFile& in);
 

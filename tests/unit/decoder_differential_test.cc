@@ -1,0 +1,217 @@
+// The table-driven decoder against the bit-by-bit walk, on trees that
+// written files never hold (references back to earlier nodes and to the
+// root, leaves of every kind, codes far longer than the table) and on code
+// streams of random bits, read from files and from a pipe.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decoder/code_stream.h"
+#include "tests/support/decoder_differential.h"
+#include "tests/support/test_support.h"
+
+using walk_reference::DifferentialCase;
+
+namespace {
+
+// Leaves drawn mostly from a few symbols, so repeat marks, small counts and
+// the end symbol all turn up often.
+int random_leaf(std::mt19937& rng, bool allow_end) {
+  static const int common[] = {'a', 'b', '\n', REPEAT_MARK, REPEAT_MARK, 0, 1, 2, 3, 255, EOF_SYMBOL};
+  int symbol = (rng() % 3 == 0) ? static_cast<int>(rng() % 257)
+                                : common[rng() % (sizeof common / sizeof common[0])];
+  if (!allow_end && symbol == EOF_SYMBOL) symbol = 'e';
+  return leaf_reference(symbol);
+}
+
+// A tree of `nodes` nodes. Lenient trees may refer to any node, the root and
+// the node itself included; strict ones refer only forward.
+DecodeTree random_tree(std::mt19937& rng, int nodes, ReadMode mode, bool allow_end) {
+  DecodeTree tree{};
+  for (int i = 0; i < nodes; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      bool leaf = rng() % 100 < 45;
+      std::int16_t ref;
+      if (mode == ReadMode::Strict) {
+        ref = (leaf || i + 1 >= nodes) ? static_cast<std::int16_t>(random_leaf(rng, allow_end))
+                                      : static_cast<std::int16_t>(i + 1 + static_cast<int>(rng() % (nodes - i - 1)));
+      } else {
+        ref = leaf ? static_cast<std::int16_t>(random_leaf(rng, allow_end)) : static_cast<std::int16_t>(rng() % nodes);
+      }
+      tree[static_cast<std::size_t>(i)][side] = ref;
+    }
+  }
+  return tree;
+}
+
+std::string random_bytes(std::mt19937& rng, std::size_t size) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  return bytes;
+}
+
+// Writes the case's file and compares; "" when decoder and walk agree.
+std::string compare_through_file(const TempDir& dir, const DifferentialCase& c) {
+  const std::string path = dir.file("case.tqt");
+  write_file(path, walk_reference::squeezed_bytes(c));
+  static InFile in;
+  if (!in_open(in, path.c_str(), NameRules::Lister)) return "cannot open the case";
+  std::string verdict = walk_reference::compare_with_walk(c, in);
+  in_close(in);
+  return verdict;
+}
+
+// A chain of 256 nodes whose codes run up to 256 bits: every code beyond the
+// table's k goes on by the walk from the table's node.
+DecodeTree chain_tree() {
+  DecodeTree tree{};
+  for (int i = 0; i < MAX_TREE_NODES - 1; ++i) {
+    tree[static_cast<std::size_t>(i)] = {leaf_reference("xyz\n"[i % 4]), static_cast<std::int16_t>(i + 1)};
+  }
+  tree[MAX_TREE_NODES - 1] = {leaf_reference(REPEAT_MARK), leaf_reference(EOF_SYMBOL)};
+  return tree;
+}
+
+// The symbols of leaves lo to hi - 1 under a subtree split near the middle,
+// nodes numbered in order of creation (so references go forward): the shape
+// of a written tree, with codes of similar lengths.
+std::int16_t split_tree(std::mt19937& rng, DecodeTree& tree, int& next_node, const std::vector<int>& leaves,
+                        int lo, int hi) {
+  if (hi - lo == 1) return leaf_reference(leaves[static_cast<std::size_t>(lo)]);
+  int node = next_node++;
+  int half = (hi - lo) / 2;
+  int mid = lo + std::max(1, std::min(hi - lo - 1, half + static_cast<int>(rng() % 3) - 1));
+  std::int16_t left = split_tree(rng, tree, next_node, leaves, lo, mid);
+  tree[static_cast<std::size_t>(node)] = {left, split_tree(rng, tree, next_node, leaves, mid, hi)};
+  return static_cast<std::int16_t>(node);
+}
+
+}  // namespace
+
+TEST(DecoderDifferential, TreesShapedAsWrittenOnes) {
+  // Codes of 5 to 9 bits: table entries that pair two literals use nearly
+  // all k bits, so every lookup between two top-ups of the bit word is long.
+  TempDir dir;
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<int> leaves;
+    int count = 30 + static_cast<int>(rng() % 228);
+    // Repeat marks among the leaves, often in some rounds: after each repeat
+    // the table loop starts afresh, from any bit of a byte.
+    int mark_every = round % 3 == 0 ? 4 : 17;
+    for (int i = 0; i < count - 1; ++i) {
+      leaves.push_back(i % mark_every == 1 ? REPEAT_MARK : static_cast<int>(rng() % 256));
+    }
+    // Mostly without an end symbol, so random bits decode to the end of the data.
+    leaves.push_back(round % 4 == 0 ? EOF_SYMBOL : 'e');
+    std::swap(leaves.back(), leaves[rng() % leaves.size()]);
+    DifferentialCase c;
+    c.mode = round % 2 ? ReadMode::Strict : ReadMode::Lenient;
+    int next_node = 0;
+    split_tree(rng, c.tree, next_node, leaves, 0, count);
+    c.node_count = next_node;
+    // Mostly over one input buffer, for the largest table.
+    c.stream = random_bytes(rng, round % 4 == 1 ? 3000 : IN_BUFFER_SIZE + rng() % 50000);
+    c.block_seed = static_cast<std::uint32_t>(rng());
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(compare_through_file(dir, c), "");
+  }
+}
+
+TEST(DecoderDifferential, SmallRandomTreesAndStreams) {
+  TempDir dir;
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 1500; ++round) {
+    DifferentialCase c;
+    c.mode = round % 3 == 0 ? ReadMode::Strict : ReadMode::Lenient;
+    c.node_count = round % 5 == 0 ? static_cast<int>(rng() % 4) : 1 + static_cast<int>(rng() % MAX_TREE_NODES);
+    c.tree = random_tree(rng, c.node_count, c.mode, true);
+    c.stream = random_bytes(rng, rng() % 2000);
+    c.last_byte = std::array<int, 3>{0, END_OF_INPUT, 'q'}[rng() % 3];
+    c.block_seed = static_cast<std::uint32_t>(rng());
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(compare_through_file(dir, c), "");
+  }
+}
+
+TEST(DecoderDifferential, StreamsLongerThanTheInputBuffer) {
+  // No end symbol in the tree, so decoding runs through every buffer refill
+  // to the end of the data.
+  TempDir dir;
+  std::mt19937 rng(7);
+  for (int round = 0; round < 12; ++round) {
+    DifferentialCase c;
+    c.mode = round % 2 ? ReadMode::Strict : ReadMode::Lenient;
+    c.node_count = 1 + static_cast<int>(rng() % MAX_TREE_NODES);
+    c.tree = random_tree(rng, c.node_count, c.mode, false);
+    c.stream = random_bytes(rng, IN_BUFFER_SIZE * 2 + rng() % 5000);
+    c.block_seed = static_cast<std::uint32_t>(rng());
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(compare_through_file(dir, c), "");
+  }
+  DifferentialCase chain;
+  chain.node_count = MAX_TREE_NODES;
+  chain.tree = chain_tree();
+  chain.stream = random_bytes(rng, IN_BUFFER_SIZE + 999);
+  // Mostly ones: long codes, and codes that cross the buffer's end.
+  for (char& c : chain.stream) c = static_cast<char>(c | 0x7F);
+  EXPECT_EQ(compare_through_file(dir, chain), "");
+}
+
+TEST(DecoderDifferential, EndSymbolLeavesTheInputAtTheNextByte) {
+  // a = 0, EOF = 10, mark = 11, counts and more literals behind the mark.
+  DifferentialCase c;
+  c.node_count = 2;
+  c.tree[0] = {leaf_reference('a'), 1};
+  c.tree[1] = {leaf_reference(EOF_SYMBOL), leaf_reference(REPEAT_MARK)};
+  TempDir dir;
+  // Ends exactly on a byte boundary and inside a byte, then the trailer and
+  // another file's first bytes: nothing after the end symbol's byte is read.
+  for (const std::string& stream : {std::string("\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40", 18) +
+                                        "\x77\xFF\x21\x0A\x00\x60\x98\x69\x76\xFF",
+                                    std::string(40, '\0') + "\x01" + std::string(30, '\xAA')}) {
+    c.stream = stream;
+    EXPECT_EQ(compare_through_file(dir, c), "");
+  }
+}
+
+TEST(DecoderDifferential, PipeHandsOverBytesInSmallPieces) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 6; ++round) {
+    DifferentialCase c;
+    c.node_count = 1 + static_cast<int>(rng() % 40);
+    c.tree = random_tree(rng, c.node_count, ReadMode::Lenient, round % 2 == 0);
+    c.stream = random_bytes(rng, 150000);
+    c.block_seed = static_cast<std::uint32_t>(rng());
+    const std::string bytes = walk_reference::squeezed_bytes(c);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&bytes, fd = fds[1], seed = rng()] {
+      std::mt19937 pieces(seed);
+      for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t n = std::min<std::size_t>(bytes.size() - at, 1 + pieces() % 700);
+        ssize_t written = write(fd, bytes.data() + at, n);
+        if (written <= 0) break;
+        at += static_cast<std::size_t>(written);
+      }
+      close(fd);
+    });
+    static InFile in;
+    in_open_descriptor(in, fds[0]);
+    std::string verdict = walk_reference::compare_with_walk(c, in);
+    // The writer may still have bytes past the end symbol to hand over.
+    char rest[4096];
+    while (read(fds[0], rest, sizeof rest) > 0) {
+    }
+    in_close(in);
+    writer.join();
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(verdict, "");
+  }
+}
