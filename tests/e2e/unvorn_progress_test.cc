@@ -1,5 +1,5 @@
-// unvorn's progress line: on a terminal only, for large inputs only, never
-// with -q, and erased at the end.
+// unvorn on a terminal: the progress line (for large inputs only, never
+// with -q, erased at the end), and no squeezed data read from one.
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -16,15 +16,17 @@ using namespace unvorn_test;
 
 namespace {
 
-// Runs unvorn in `cwd` with standard error on a terminal (standard input and
-// output on /dev/null); answers all that reached the terminal and the status.
-RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
+// Runs unvorn in `cwd` with standard error on a terminal (standard input
+// too when `input_too`, else on /dev/null, as standard output always is);
+// answers all that reached the terminal and the status.
+RunResult run_on_terminal(const std::vector<std::string>& args, const std::string& cwd, bool input_too = false) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty failed";
   pid_t pid = fork();
   if (pid == 0) {
     int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(slave, 2) < 0) _exit(126);
+    if (null_fd < 0 || dup2(input_too ? slave : null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(slave, 2) < 0)
+      _exit(126);
     close(master);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     exec_clean(unvorn_path(), args);
@@ -72,4 +74,12 @@ TEST_F(UnvornProgress, ShownOnATerminalForLargeInputsAndErasedAtTheEnd) {
   RunResult plain = unvorn({"-t", "big.sq"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.err, "");
+}
+
+TEST_F(UnvornProgress, SqueezedDataIsNotReadFromATerminal) {
+  RunResult r = run_on_terminal({}, dir.path(), true);
+  EXPECT_EQ(r.status, 1);
+  // The terminal shows each LF as CR LF.
+  EXPECT_EQ(r.err, "unvorn: squeezed data is not read from a terminal; use -f to force it\r\n");
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
 }

@@ -226,3 +226,16 @@ TEST_F(Unvorn, HelpVersionAndWrongOptions) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.TXT", "A.sq"}));
 }
+
+TEST_F(Unvorn, QuietDropsWarningsButNotTheirStatusNorErrors) {
+  // The example without its trailer: sound data, no time to set.
+  make("A.sq", A_TXT_SQUEEZED.substr(0, A_TXT_SQUEEZED.size() - 8));
+  make("bad.sq", "not squeezed");
+  RunResult r = unvorn({"-q", "A.sq"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir.file("A.TXT")), "A");
+  r = unvorn({"-qf", "A.sq", "bad.sq"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "unvorn: bad.sq: not in squeezed format\n");
+}
