@@ -4,8 +4,9 @@
 #
 #   vorn F (squeezed file written next to it), vorn - F (to /dev/null),
 #   type F's squeezed file (to /dev/null), unvorn -c of it (to /dev/null) and
-#   unvorn of it (to a file), gzip -1, gzip -6, zstd -1 (each to a
-#   file), zstd -1 -c (to /dev/null), gzip -d, zstd -d (to /dev/null), cat;
+#   unvorn of it (to a file, as gzip -d -k), gzip -1, gzip -6, zstd -1 (each to a
+#   file), zstd -1 -c (to /dev/null), gzip -d, zstd -d (to /dev/null), gzip -d -k
+#   (to a file), cat;
 #   vorn '*.TXT' over the 500 small files against gzip -1 -k over them;
 #   the empty and the one-byte file against gzip -1;
 #   peak RSS of vorn, type and unvorn on a 1 MB and a 200 MB input.
@@ -190,6 +191,7 @@ for name in $FILES; do
     "unvorn -c" "$unvorn -c $squeezed" \
     "unvorn" "$unvorn -f -C $restored $squeezed" \
     "gzip -d" "gzip -d -c $name.gz" \
+    "gzip -d -k" "gzip -d -k -f $name.gz" \
     "zstd -d" "zstd -d -q -c $name.zst" \
     "cat" "cat $name"
 done

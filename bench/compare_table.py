@@ -17,7 +17,7 @@ SQUEEZE_PAIRS = [("vorn", "zstd -1", 0.7), ("vorn", "gzip -1", None), ("vorn", "
                  ("vorn -", "zstd -1 -c", None)]
 EXPAND_PAIRS = [("type", "gzip -d", 1.5), ("type", "zstd -d", None), ("type", "cat", None)]
 # Restoring must not be slower than gzip -d on any of the files.
-RESTORE_PAIRS = [("unvorn -c", "gzip -d", 1.0), ("unvorn -c", "zstd -d", None), ("unvorn", "gzip -d", None)]
+RESTORE_PAIRS = [("unvorn -c", "gzip -d", 1.0), ("unvorn -c", "zstd -d", None), ("unvorn", "gzip -d -k", 1.0)]
 GOAL_FILE = "TEXT.TXT"  # the goals for squeezing and expanding are set on this file
 RSS_LIMIT_KIB = 2560
 RSS_FLAT_KIB = 200

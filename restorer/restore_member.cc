@@ -33,7 +33,8 @@ struct Target {
 
 std::string join(const std::string& folder, std::string_view name) {
   std::string shown = shown_name(name);
-  return folder == "." ? shown : folder + (folder.back() == '/' ? "" : "/") + shown;
+  if (folder == ".") return shown;
+  return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + shown;
 }
 
 // Reports what the member is in messages: "INPUT: STORED" or "INPUT".
