@@ -3,10 +3,11 @@
 // lists it from the page cache to /dev/null.
 //
 //   ListSqueezed  open_for_listing and list_squeezed: the header, the tree,
-//                 then the bit-by-bit decode loop with the run expansion and
-//                 the LF to CR LF text stream (the loop dominates)
+//                 the decode table, then the table-driven decode loop with
+//                 the run expansion and LF already given as CR LF (the
+//                 chain of dependent table lookups dominates)
 //   ListPlain     open_for_listing and list_plain of the original bytes: the
-//                 same text stream without decoding, the floor of the above
+//                 text stream a buffer at a time, without decoding
 //
 // Samples as in engine_bench (text, binary, runs, and VORN_BENCH_INPUT when
 // set). Rates are restored (original) bytes per second.

@@ -25,7 +25,7 @@ inline std::uint64_t load_bits(const unsigned char* p) {
 // over its first bytes in small pieces) earns a larger table.
 void grow_table(Decoder& d, std::size_t buffered) {
   int bits = table_bits_for(buffered);
-  if (bits > d.table.bits) build_decode_table(d.table, d.tree, bits);
+  if (bits > d.table.bits) build_decode_table(d.table, d.tree, bits, d.text);
 }
 
 // The walk, one bit at a time from `node`: the symbol (0 to EOF_SYMBOL), or
@@ -59,7 +59,7 @@ inline int next_symbol(Decoder& d, InFile& in, BitIndex& bit) {
     const DecodeEntry e = d.table.entries[ahead & ((std::uint64_t{1} << d.table.bits) - 1)];
     if (entry_literals(e) != 0) {
       bit += entry_first_bits(e);
-      return static_cast<int>(entry_value(e) & 0xFF);
+      return entry_is_text_line_feed(e) ? '\n' : static_cast<int>(entry_value(e) & 0xFF);
     }
     bit += entry_bits(e);
     if (entry_is_node(e)) return walk_from(d, in, bit, static_cast<int>(entry_value(e)));
@@ -119,21 +119,57 @@ std::size_t decode_literals(const DecodeTable& table, const InFile& in, BitIndex
 
 }  // namespace
 
-void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode mode, const InFile& in) {
+// Places one restored byte; in text form an LF goes out as CR LF.
+inline std::size_t put_restored(unsigned char* out, std::size_t n, int byte, bool text) {
+  if (text && byte == '\n') {
+    out[n] = '\r';
+    out[n + 1] = '\n';
+    return n + 2;
+  }
+  out[n] = static_cast<unsigned char>(byte);
+  return n + 1;
+}
+
+// Places up to `repeat` copies of `byte` within `capacity`; answers how many.
+std::size_t put_copies(unsigned char* out, std::size_t& n, std::size_t capacity, int byte, int repeat, bool text) {
+  std::size_t size = text && byte == '\n' ? 2 : 1;
+  std::size_t copies = (capacity - n) / size;
+  if (copies > static_cast<std::size_t>(repeat)) copies = static_cast<std::size_t>(repeat);
+  if (size == 1) {
+    std::memset(out + n, byte, copies);
+    n += copies;
+  } else {
+    for (std::size_t i = 0; i < copies; ++i) n = put_restored(out, n, byte, true);
+  }
+  return copies;
+}
+
+void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode mode, const InFile& in,
+                       RestoredForm form) {
   decoder.mode = mode;
+  decoder.text = form == RestoredForm::Text;
   std::size_t nodes = header.node_count > 0 ? static_cast<std::size_t>(header.node_count) : 1;
   for (std::size_t i = 0; i < nodes; ++i) decoder.tree[i] = header.tree[i];
   decoder.bit_position = NO_BYTE_IN_HAND;
   decoder.repeat_count = 0;
   if (mode == ReadMode::Strict) decoder.last_byte = END_OF_INPUT;
   decoder.finished = DecodeStatus::More;
+  if (mode == ReadMode::Strict && header.node_count == 0) {
+    // An empty input is written with no code-stream byte at all: the stamp
+    // trailer follows the header directly. The lister's walk reads one byte
+    // here anyway (it never reads the trailer); restoring must not.
+    decoder.finished = DecodeStatus::End;
+  }
   decoder.table.bits = 0;
-  build_decode_table(decoder.table, decoder.tree, table_bits_for(in.len));
+  build_decode_table(decoder.table, decoder.tree, table_bits_for(in.len), decoder.text);
 }
 
 DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_t capacity) {
   if (d.finished != DecodeStatus::More) return {0, d.finished};
   const bool strict = d.mode == ReadMode::Strict;
+  const bool text = d.text;
+  // The most that one restored byte takes in `out`.
+  const std::size_t widest = text ? 2 : 1;
   BitIndex bit = d.bit_position <= 7 ? (in.pos - 1) * 8 + static_cast<std::size_t>(d.bit_position) + 1 : in.pos * 8;
   int last = d.last_byte;
   int repeat = d.repeat_count;
@@ -142,18 +178,16 @@ DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_
 
   for (;;) {
     if (repeat > 0) {
-      std::size_t copies = static_cast<std::size_t>(repeat) < capacity - n ? static_cast<std::size_t>(repeat) : capacity - n;
-      std::memset(out + n, last, copies);
-      n += copies;
-      repeat -= static_cast<int>(copies);
+      repeat -= static_cast<int>(put_copies(out, n, capacity, last, repeat, text));
+      if (repeat > 0) break;
     }
-    if (n == capacity) break;
+    if (capacity - n < widest) break;
     if (d.table.bits > 0 && (bit >> 3) + LITERAL_LOOP_MARGIN <= in.len &&
         n + 2 * LOOKUPS_PER_TOP_UP <= capacity) {
       std::size_t before = n;
       n = decode_literals(d.table, in, bit, out, n, capacity);
       if (n != before) last = out[n - 1];
-      if (n == capacity) break;
+      if (capacity - n < widest) break;
     }
     int symbol = next_symbol(d, in, bit);
     if (symbol < 0 || symbol == EOF_SYMBOL) {
@@ -161,7 +195,7 @@ DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_
       break;
     }
     if (symbol != REPEAT_MARK) {
-      out[n++] = static_cast<unsigned char>(symbol);
+      n = put_restored(out, n, symbol, text);
       last = symbol;
       continue;
     }
@@ -187,7 +221,7 @@ DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_
     }
     // Counts 1 and 2, which written files never hold, give two copies in
     // all, as the walk did.
-    out[n++] = static_cast<unsigned char>(last);
+    n = put_restored(out, n, last, text);
     repeat = count - 2;
   }
 

@@ -26,8 +26,12 @@
 #include "decoder/squeezed_header.h"
 #include "platform/in_file.h"
 
+// How restored bytes are placed: as they are, or as a DOS text stream shows
+// them (each LF as CR LF, which type lists).
+enum class RestoredForm { Raw, Text };
+
 enum class DecodeStatus {
-  More,           // the buffer is full; more may follow
+  More,           // the buffer is full (text: it may have one place left); more may follow
   End,            // the end symbol was met (lenient: or a repeat of a finished file's end)
   DataEnded,      // the input ended before the end symbol (type: a plain end;
                   // strict: also a repeat mark whose count is missing)
@@ -36,12 +40,13 @@ enum class DecodeStatus {
 };
 
 struct DecodeResult {
-  std::size_t count;    // restored bytes placed in the caller's buffer
-  DecodeStatus status;  // More only when count equals the capacity
+  std::size_t count;    // bytes placed in the caller's buffer
+  DecodeStatus status;
 };
 
 struct Decoder {
   ReadMode mode = ReadMode::Lenient;
+  bool text = false;  // RestoredForm::Text
   DecodeTree tree{};
   // Bit reader: the bit of current_byte used last (0 to 7), or NO_BYTE_IN_HAND.
   int bit_position = 0;
@@ -54,16 +59,20 @@ struct Decoder {
   DecodeTable table{};
 };
 
-// Bit position meaning that no byte is in hand: any value above 7 makes the
-// next bit come from a fresh byte. 99 is the value the lister always used.
+// Bit position meaning that no byte is in hand. Any value above 7 makes the
+// next bit come from a fresh byte, so a file starts on a byte boundary; 99
+// is the lister's own value, far enough above 7 that it never reads as a bit.
 constexpr int NO_BYTE_IN_HAND = 99;
 
 // Makes `decoder` ready for the code stream that follows `header` in `in`
 // (read by read_squeezed_header just before): the tree is taken over and the
 // table built for the size of the input's buffer (a small file fills less of
 // it); no bit in hand and no copies pending.
-// Strict also forgets the last byte of any earlier file.
-void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode mode, const InFile& in);
+// Strict also forgets the last byte of any earlier file, and takes a tree of
+// no node as the end at once, reading nothing (its code stream has no byte).
+void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode mode, const InFile& in,
+                       RestoredForm form = RestoredForm::Raw);
 
-// Fills `out` with up to `capacity` restored bytes (capacity above 0).
+// Fills `out` with up to `capacity` bytes (capacity at least 2) of restored
+// bytes in the decoder's form.
 DecodeResult decode_block(Decoder& decoder, InFile& in, unsigned char* out, std::size_t capacity);

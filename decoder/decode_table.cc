@@ -5,10 +5,14 @@
 namespace {
 
 constexpr DecodeEntry LITERALS_1 = 1u << 12;
+constexpr DecodeEntry LITERALS_2 = 2u << 12;
 constexpr DecodeEntry NODE_FLAG = 1u << 14;
+constexpr DecodeEntry TEXT_LINE_FEED = 1u << 15;
 
-DecodeEntry leaf_entry(int symbol, unsigned bits) {
-  DecodeEntry e = bits | (bits << 8) | (static_cast<DecodeEntry>(symbol) << 16);
+DecodeEntry leaf_entry(int symbol, unsigned bits, bool text) {
+  DecodeEntry e = bits | (bits << 8);
+  if (text && symbol == '\n') return e | LITERALS_2 | TEXT_LINE_FEED | (('\r' | '\n' << 8) << 16);
+  e |= static_cast<DecodeEntry>(symbol) << 16;
   if (symbol != REPEAT_MARK && symbol != EOF_SYMBOL) e |= LITERALS_1;
   return e;
 }
@@ -30,7 +34,7 @@ void fill(DecodeTable& table, const DecodeTree& tree, int node, int depth, unsig
       fill(table, tree, ref, depth + 1, next);
       continue;
     }
-    DecodeEntry entry = leaf_entry(-(ref + 1), static_cast<unsigned>(depth + 1));
+    DecodeEntry entry = leaf_entry(-(ref + 1), static_cast<unsigned>(depth + 1), table.text);
     for (unsigned rest = next; rest < (1u << k); rest += 1u << (depth + 1)) table.entries[rest] = entry;
   }
 }
@@ -45,10 +49,11 @@ void pair_literals(DecodeTable& table) {
   const unsigned k = static_cast<unsigned>(table.bits);
   for (std::size_t i = 0; i < (std::size_t{1} << k); ++i) {
     DecodeEntry first = table.entries[i];
-    if (entry_literals(first) != 1) continue;
+    if (entry_literals(first) != 1) continue;  // also the text form's CR LF
     unsigned l1 = entry_first_bits(first);
     DecodeEntry second = table.entries[i >> l1];
-    if (entry_literals(second) == 0) continue;
+    // Room for two bytes only: an LF that goes out as CR LF stands alone.
+    if (entry_literals(second) == 0 || entry_is_text_line_feed(second)) continue;
     unsigned l2 = entry_first_bits(second);
     if (l1 + l2 > k) continue;
     table.entries[i] = (l1 + l2) | (l1 << 8) | (2u << 12) | (first & 0x00FF0000u) |
@@ -66,8 +71,9 @@ int table_bits_for(std::size_t bytes_in_hand) {
   return bits < MAX_TABLE_BITS ? bits : MAX_TABLE_BITS;
 }
 
-void build_decode_table(DecodeTable& table, const DecodeTree& tree, int bits) {
+void build_decode_table(DecodeTable& table, const DecodeTree& tree, int bits, bool text) {
   table.bits = bits;
+  table.text = text;
   if (bits == 0) return;
   fill(table, tree, 0, 0, 0);
   pair_literals(table);

@@ -102,8 +102,10 @@ HeaderStatus read_squeezed_header(InFile& in, ReadMode mode, SqueezedHeader& hea
   if (node_count < 0 || node_count > MAX_TREE_NODES) return HeaderStatus::BadTreeSize;
   header.node_count = node_count;
 
-  // With no node the root stands for EOF_SYMBOL on either bit: the first
-  // bit read, or the end of the data, ends the file.
+  // With no node the root stands for EOF_SYMBOL on either bit. An empty
+  // input is written with no node and a code stream of no bits, so the first
+  // bit read (whatever follows the header), or the end of the data, must end
+  // the file; and no node of an earlier file can be reached.
   header.tree[0] = {EOF_REFERENCE, EOF_REFERENCE};
   for (int i = 0; i < node_count; ++i) {
     TreeNode& node = header.tree[static_cast<std::size_t>(i)];

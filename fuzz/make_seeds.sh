@@ -6,6 +6,7 @@
 #
 # OUT_DIR/reader      squeezed and plain files for reader_fuzz
 # OUT_DIR/round_trip  raw inputs for round_trip_fuzz
+# OUT_DIR/decoder     trees and code streams for decoder_fuzz
 # OUT_DIR defaults to build-fuzz/fuzz-seeds, VORN to build/vorn. Without a built vorn
 # only the worked examples and the raw inputs are made.
 set -euo pipefail
@@ -29,6 +30,18 @@ echo "76 FF 90 00 43 2E 54 58 54 00 02 00 6F FF 01 00 FF FF FF FE 1A $trailer" |
 # Not squeezed: the magic with its bytes swapped, and plain text.
 echo "FF 76 00 00 41 00" | bytes > "$out/reader/plain-swapped-magic"
 printf 'plain text\nsecond line\n' > "$out/reader/plain-text"
+
+# Decoder cases: flags, node count, block seed, then references written as
+# folded values (below the node count a node, above it node count + symbol),
+# then the code stream. A lenient and a strict two-node tree (a = 0,
+# EOF_SYMBOL = 10, REPEAT_MARK = 11), a back reference to the root, and the
+# empty tree.
+mkdir -p "$out/decoder"
+two_nodes="02 07 00 00 00 63 00 01 00 02 01 92 00"
+echo "00 $two_nodes 00 1B 0F FF 3C 55 AA 00 00 77 FF" | bytes > "$out/decoder/lenient-two-nodes"
+echo "01 $two_nodes 00 1B 0F FF 3C 55 AA 00 00 77 FF" | bytes > "$out/decoder/strict-two-nodes"
+echo "02 02 05 00 00 00 00 00 63 00 01 00 02 01 FF 0F 00 FF" | bytes > "$out/decoder/back-to-root"
+echo "00 00 01 00 00 00 FF 41" | bytes > "$out/decoder/empty-tree"
 
 # Raw inputs, the ones of the worked examples first.
 work=$(mktemp -d)

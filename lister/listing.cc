@@ -7,6 +7,7 @@
 #include "lister/squeezed_reader.h"
 #include "platform/out_stream.h"
 #include "platform/output_file.h"
+#include "platform/stream_identity.h"
 
 namespace {
 
@@ -40,6 +41,12 @@ int open_for_listing(char* name_buffer, const char* name) {
     report_message("Can't open %s\n", name);
     return -1;
   }
+  if (is_standard_output_file(in_handle(current_input()))) {
+    // Listing it would append to the file while reading it, without end.
+    in_close(current_input());
+    report_message("type: %s is the output file\n", name);
+    return -1;
+  }
   std::size_t length = std::strlen(name);
   if (length > STORED_NAME_SIZE - 1) length = STORED_NAME_SIZE - 1;
   std::memcpy(name_buffer, name, length);
@@ -51,8 +58,12 @@ int open_for_listing(char* name_buffer, const char* name) {
 int list_plain() {
   InFile& in = current_input();
   OutStream& out = standard_output();
+  // A buffer of the input at a time; in_get fetches the next one.
   for (int c = in_get(in); c != END_OF_INPUT; c = in_get(in)) {
-    if (!out_put_text_byte(out, c)) exit_on_write_error();
+    if (!out_put_text_byte(out, c) || !out_put_text_block(out, in.buffer + in.pos, in.len - in.pos)) {
+      exit_on_write_error();
+    }
+    in.pos = in.len;
   }
   bool read_failed = in.error;
   in_close(in);

@@ -14,7 +14,8 @@ InFile& current_input();
 
 // Opens `name` as the current input and copies it into the 128-byte
 // `name_buffer` (cut to 127 bytes if longer); LIST_SQUEEZE_FIRST, or -1 after
-// "Can't open %s\n" on standard error.
+// "Can't open %s\n" or, when the file is standard output itself, "type: %s
+// is the output file\n" on standard error.
 int open_for_listing(char* name_buffer, const char* name);
 
 // Copies the current input to standard output and closes it; 0, or -1 after

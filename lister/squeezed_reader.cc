@@ -4,6 +4,7 @@
 #include "decoder/squeezed_header.h"
 #include "lister/listing_results.h"
 #include "platform/out_stream.h"
+#include "platform/stream_identity.h"
 
 namespace {
 
@@ -12,9 +13,9 @@ namespace {
 Decoder g_decoder;
 SqueezedHeader g_header;
 
-// Restored bytes are handed to the text stream a block at a time.
-constexpr std::size_t RESTORED_BLOCK_SIZE = 16 * 1024;
-unsigned char g_restored[RESTORED_BLOCK_SIZE];
+// Room below which the output buffer is written out before decoding on:
+// enough for the decoder's table loop to run.
+constexpr std::size_t MIN_DECODE_ROOM = 64;
 
 // Closes the input and reports a failed read; -1.
 int fail_reading(InFile& in, const char* name) {
@@ -37,6 +38,20 @@ int back_to_plain(InFile& in, const char* name) {
   return fail_reading(in, name);
 }
 
+// The stored name as it may be shown: on a terminal its control bytes
+// become '?', so a crafted file cannot send escape sequences to the user's
+// screen; elsewhere it is passed on byte for byte.
+const char* shown_stored_name(char (&shown)[STORED_NAME_SIZE], const char* stored) {
+  if (!standard_error_is_terminal()) return stored;
+  std::size_t i = 0;
+  for (; stored[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(stored[i]);
+    shown[i] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  }
+  shown[i] = '\0';
+  return shown;
+}
+
 }  // namespace
 
 int list_squeezed(InFile& in, const char* name) {
@@ -53,14 +68,17 @@ int list_squeezed(InFile& in, const char* name) {
       return back_to_plain(in, name);
   }
 
-  report_message("\n%s -> %s\n\n", name, g_header.stored_name);
-  start_code_stream(g_decoder, g_header, ReadMode::Lenient, in);
+  char shown[STORED_NAME_SIZE];
+  report_message("\n%s -> %s\n\n", name, shown_stored_name(shown, g_header.stored_name));
+  start_code_stream(g_decoder, g_header, ReadMode::Lenient, in, RestoredForm::Text);
   OutStream& out = standard_output();
+  // Restored straight into the stream's buffer, each LF already as CR LF,
+  // so no byte is copied twice.
   DecodeResult r;
   do {
-    r = decode_block(g_decoder, in, g_restored, RESTORED_BLOCK_SIZE);
-    std::string_view restored(reinterpret_cast<const char*>(g_restored), r.count);
-    if (!out_put_text(out, restored)) exit_on_write_error();
+    if (OUT_BUFFER_SIZE - out.used < MIN_DECODE_ROOM && !out_flush(out)) exit_on_write_error();
+    r = decode_block(g_decoder, in, out.buffer + out.used, OUT_BUFFER_SIZE - out.used);
+    out.used += r.count;
   } while (r.status == DecodeStatus::More);
   in_close(in);
   if (!out_flush(out)) exit_on_write_error();

@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Zero-initialised, so no constructor runs before main.
@@ -66,6 +70,52 @@ bool out_put_text(OutStream& s, std::string_view text) {
     if (lf == std::string_view::npos) break;
     out_put_text_byte(s, '\n');
     text.remove_prefix(run + 1);
+  }
+  return !s.error;
+}
+
+namespace {
+
+// Copies bytes with each LF sent as CR LF, without a branch per byte: a CR
+// goes down first and is overwritten unless the byte is an LF. `out` has
+// room for twice `size`; answers the end of what was written.
+unsigned char* translate_bytes(unsigned char* out, const unsigned char* in, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    unsigned char c = in[i];
+    std::size_t lf = c == '\n';
+    out[0] = '\r';
+    out[lf] = c;
+    out += 1 + lf;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool out_put_text_block(OutStream& s, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    if (OUT_BUFFER_SIZE - s.used < 64 && !out_flush(s)) return false;
+    // Every byte may become two, so half the room is taken at a time.
+    std::size_t n = (OUT_BUFFER_SIZE - s.used) / 2;
+    if (n > size) n = size;
+    unsigned char* out = s.buffer + s.used;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        out += 16;
+      } else {
+        out = translate_bytes(out, data + i, 16);
+      }
+    }
+#endif
+    out = translate_bytes(out, data + i, n - i);
+    s.used = static_cast<std::size_t>(out - s.buffer);
+    data += n;
+    size -= n;
   }
   return !s.error;
 }

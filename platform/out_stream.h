@@ -49,6 +49,10 @@ bool out_put_bytes(OutStream& s, const void* data, std::size_t size);
 // Appends text with LF translated to CR LF.
 bool out_put_text(OutStream& s, std::string_view text);
 
+// Appends a block of bytes as a DOS text stream does (LF as CR LF), sixteen
+// bytes at a time where no LF is among them.
+bool out_put_text_block(OutStream& s, const unsigned char* data, std::size_t size);
+
 // Appends a message: `format` with each "%s" replaced by the next argument, as
 // text (LF to CR LF). Other characters, "%" included, are copied as they stand.
 bool out_message(OutStream& s, const char* format, std::string_view a = {}, std::string_view b = {});

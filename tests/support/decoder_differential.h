@@ -19,6 +19,7 @@ struct DifferentialCase {
   int node_count = 0;   // 0 to MAX_TREE_NODES; references must stay below it
   std::string stream;   // the code stream and whatever follows it
   ReadMode mode = ReadMode::Lenient;
+  RestoredForm form = RestoredForm::Raw;
   int last_byte = 0;    // lenient: carried over from an earlier file
   std::uint32_t block_seed = 1;  // chooses the capacity of every decode_block call
 };
@@ -51,10 +52,17 @@ inline std::string compare_with_walk(const DifferentialCase& c, InFile& in) {
   const std::size_t header_size = squeezed_bytes(c).size() - c.stream.size();
   if (read_squeezed_header(in, c.mode, header) != HeaderStatus::Squeezed) return "the header was refused";
   decoder.last_byte = c.last_byte;
-  start_code_stream(decoder, header, c.mode, in);
+  start_code_stream(decoder, header, c.mode, in, c.form);
 
   DecodeTree tree = header.tree;
   Outcome expected = walk_all(tree, c.stream, c.mode, c.mode == ReadMode::Strict ? END_OF_INPUT : c.last_byte);
+  // Restoring reads no code stream for an empty tree: the trailer follows.
+  if (c.mode == ReadMode::Strict && c.node_count == 0) expected = Outcome{};
+  if (c.form == RestoredForm::Text) {
+    std::string text;
+    for (char b : expected.restored) text += b == '\n' ? std::string("\r\n") : std::string(1, b);
+    expected.restored = text;
+  }
   std::string restored;
   static unsigned char block[70000];
   std::uint32_t x = c.block_seed | 1;
@@ -64,14 +72,16 @@ inline std::string compare_with_walk(const DifferentialCase& c, InFile& in) {
     x ^= x >> 17;
     x ^= x << 5;
     // Mostly small blocks, so block ends fall everywhere; sometimes large.
-    std::size_t capacity = (x & 7) == 0 ? 1 + x % sizeof block : 1 + x % 300;
+    std::size_t capacity = (x & 7) == 0 ? 2 + x % (sizeof block - 1) : 2 + x % 300;
     r = decode_block(decoder, in, block, capacity);
     if (r.count > capacity) return "more bytes than the block holds";
-    if (r.status == DecodeStatus::More && r.count != capacity) return "More with the block not full";
+    // Text may leave one place free rather than split a CR LF.
+    std::size_t full = c.form == RestoredForm::Text ? capacity - 1 : capacity;
+    if (r.status == DecodeStatus::More && r.count < full) return "More with the block not full";
     restored.append(reinterpret_cast<const char*>(block), r.count);
     if (restored.size() > expected.restored.size()) break;
   } while (r.status == DecodeStatus::More);
-  if (decode_block(decoder, in, block, 1).status != r.status) return "a later call forgot how decoding ended";
+  if (decode_block(decoder, in, block, 2).status != r.status) return "a later call forgot how decoding ended";
 
   if (restored != expected.restored) {
     std::size_t at = 0;

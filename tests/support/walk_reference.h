@@ -19,7 +19,10 @@ namespace walk_reference {
 
 // Bit position meaning that no byte is in hand.
 constexpr int NO_BYTE = 99;
-// Copies of END_OF_INPUT handed out after the end without decoding again.
+// Copies of END_OF_INPUT handed out after the end without decoding again,
+// so a caller that asks once more after the end gets the end again rather
+// than whatever the bits after EOF_SYMBOL decode to. Any count would do that
+// fits the lister's signed 16-bit repeat counter; 30000 is its own.
 constexpr int END_REPEATS = 30000;
 
 struct Outcome {

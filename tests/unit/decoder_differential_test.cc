@@ -56,6 +56,19 @@ std::string random_bytes(std::mt19937& rng, std::size_t size) {
   return bytes;
 }
 
+// A case over a random tree of `nodes` nodes and `stream_size` random bytes;
+// the round chooses the mode and the form, so each run covers all four.
+DifferentialCase random_case(std::mt19937& rng, int round, int nodes, std::size_t stream_size, bool allow_end) {
+  DifferentialCase c;
+  c.mode = round % 3 == 0 ? ReadMode::Strict : ReadMode::Lenient;
+  c.form = round % 4 >= 2 ? RestoredForm::Text : RestoredForm::Raw;
+  c.node_count = nodes;
+  c.tree = random_tree(rng, nodes, c.mode, allow_end);
+  c.stream = random_bytes(rng, stream_size);
+  c.block_seed = static_cast<std::uint32_t>(rng());
+  return c;
+}
+
 // Writes the case's file and compares; "" when decoder and walk agree.
 std::string compare_through_file(const TempDir& dir, const DifferentialCase& c) {
   const std::string path = dir.file("case.tqt");
@@ -106,13 +119,14 @@ TEST(DecoderDifferential, TreesShapedAsWrittenOnes) {
     // the table loop starts afresh, from any bit of a byte.
     int mark_every = round % 3 == 0 ? 4 : 17;
     for (int i = 0; i < count - 1; ++i) {
-      leaves.push_back(i % mark_every == 1 ? REPEAT_MARK : static_cast<int>(rng() % 256));
+      leaves.push_back(i % mark_every == 1 ? REPEAT_MARK : i == 3 ? '\n' : static_cast<int>(rng() % 256));
     }
     // Mostly without an end symbol, so random bits decode to the end of the data.
     leaves.push_back(round % 4 == 0 ? EOF_SYMBOL : 'e');
     std::swap(leaves.back(), leaves[rng() % leaves.size()]);
     DifferentialCase c;
     c.mode = round % 2 ? ReadMode::Strict : ReadMode::Lenient;
+    c.form = round % 4 >= 2 ? RestoredForm::Text : RestoredForm::Raw;
     int next_node = 0;
     split_tree(rng, c.tree, next_node, leaves, 0, count);
     c.node_count = next_node;
@@ -124,37 +138,37 @@ TEST(DecoderDifferential, TreesShapedAsWrittenOnes) {
   }
 }
 
-TEST(DecoderDifferential, SmallRandomTreesAndStreams) {
+TEST(DecoderDifferential, RandomTreesAndStreams) {
+  struct Batch {
+    const char* what;
+    int rounds;
+    std::size_t min_size, size_spread;
+    bool allow_end;
+    int last_byte;  // carried over from an earlier file (lenient)
+  };
+  const Batch batches[] = {
+      {"small streams, the end symbol anywhere", 500, 0, 2000, true, 0},
+      {"small streams, nothing carried over", 500, 0, 2000, true, END_OF_INPUT},
+      {"small streams, a byte carried over", 500, 0, 2000, true, 'q'},
+      // No end symbol: decoding runs through every buffer refill to the end.
+      {"streams longer than the input buffer", 12, IN_BUFFER_SIZE * 2, 5000, false, 0},
+  };
   TempDir dir;
   std::mt19937 rng(20261222);
-  for (int round = 0; round < 1500; ++round) {
-    DifferentialCase c;
-    c.mode = round % 3 == 0 ? ReadMode::Strict : ReadMode::Lenient;
-    c.node_count = round % 5 == 0 ? static_cast<int>(rng() % 4) : 1 + static_cast<int>(rng() % MAX_TREE_NODES);
-    c.tree = random_tree(rng, c.node_count, c.mode, true);
-    c.stream = random_bytes(rng, rng() % 2000);
-    c.last_byte = std::array<int, 3>{0, END_OF_INPUT, 'q'}[rng() % 3];
-    c.block_seed = static_cast<std::uint32_t>(rng());
-    SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(compare_through_file(dir, c), "");
+  for (const Batch& b : batches) {
+    for (int round = 0; round < b.rounds; ++round) {
+      int nodes = round % 5 == 0 ? static_cast<int>(rng() % 4) : 1 + static_cast<int>(rng() % MAX_TREE_NODES);
+      DifferentialCase c = random_case(rng, round, nodes, b.min_size + rng() % b.size_spread, b.allow_end);
+      c.last_byte = b.last_byte;
+      SCOPED_TRACE(std::string(b.what) + ", round " + std::to_string(round));
+      ASSERT_EQ(compare_through_file(dir, c), "");
+    }
   }
 }
 
-TEST(DecoderDifferential, StreamsLongerThanTheInputBuffer) {
-  // No end symbol in the tree, so decoding runs through every buffer refill
-  // to the end of the data.
+TEST(DecoderDifferential, CodesFarLongerThanTheTable) {
   TempDir dir;
   std::mt19937 rng(7);
-  for (int round = 0; round < 12; ++round) {
-    DifferentialCase c;
-    c.mode = round % 2 ? ReadMode::Strict : ReadMode::Lenient;
-    c.node_count = 1 + static_cast<int>(rng() % MAX_TREE_NODES);
-    c.tree = random_tree(rng, c.node_count, c.mode, false);
-    c.stream = random_bytes(rng, IN_BUFFER_SIZE * 2 + rng() % 5000);
-    c.block_seed = static_cast<std::uint32_t>(rng());
-    SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(compare_through_file(dir, c), "");
-  }
   DifferentialCase chain;
   chain.node_count = MAX_TREE_NODES;
   chain.tree = chain_tree();
@@ -187,6 +201,7 @@ TEST(DecoderDifferential, PipeHandsOverBytesInSmallPieces) {
     DifferentialCase c;
     c.node_count = 1 + static_cast<int>(rng() % 40);
     c.tree = random_tree(rng, c.node_count, ReadMode::Lenient, round % 2 == 0);
+    c.form = round % 3 == 0 ? RestoredForm::Text : RestoredForm::Raw;
     c.stream = random_bytes(rng, 150000);
     c.block_seed = static_cast<std::uint32_t>(rng());
     const std::string bytes = walk_reference::squeezed_bytes(c);
