@@ -158,9 +158,7 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   start_code_stream(g_decoder, header, ReadMode::Strict, *input.in);
   std::uint64_t restored = 0;
   std::uint32_t sum = 0;
-  // The empty tree has an empty code stream: the trailer follows at once,
-  // and not one of its bytes may be taken for code.
-  DecodeResult r{0, header.node_count == 0 ? DecodeStatus::End : DecodeStatus::More};
+  DecodeResult r{0, DecodeStatus::More};
   while (r.status == DecodeStatus::More) {
     r = decode_block(g_decoder, *input.in, g_block, BLOCK_SIZE);
     std::uint32_t block_sum = 0;
