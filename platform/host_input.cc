@@ -30,6 +30,15 @@ bool host_is_terminal(int fd) { return isatty(fd) == 1; }
 
 const char* host_error_text(int err) { return std::strerror(err); }
 
+void host_open_standard_streams() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself, as the ones below are open.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
 void host_close(int fd) {
   if (fd >= 0) close(fd);
 }

@@ -16,5 +16,10 @@ bool host_is_terminal(int fd);
 // The host's text for an errno value.
 const char* host_error_text(int err);
 
+// Opens /dev/null on any of descriptors 0, 1 and 2 that the caller left
+// closed, so no file opened later becomes a standard stream and receives
+// messages or restored bytes meant for one.
+void host_open_standard_streams();
+
 // Closes a descriptor that the caller owns.
 void host_close(int fd);

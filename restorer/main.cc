@@ -1,9 +1,11 @@
 // unvorn: restores squeezed files to their exact bytes, checked.
+#include "platform/host_input.h"
 #include "platform/out_stream.h"
 #include "restorer/report.h"
 #include "restorer/restore_run.h"
 
 int main(int argc, char** argv) {
+  host_open_standard_streams();
   int status = run_restorer(argc, argv);
   // Output still buffered may fail only now; that must not end as success.
   if (!out_flush(standard_output())) {

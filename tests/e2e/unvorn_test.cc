@@ -239,3 +239,15 @@ TEST_F(Unvorn, QuietDropsWarningsButNotTheirStatusNorErrors) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "unvorn: bad.sq: not in squeezed format\n");
 }
+
+TEST_F(Unvorn, ClosedStandardStreamsNeverReceiveWhatAFileHolds) {
+  // Without its trailer the file gets a warning while its output is open.
+  make("A.sq", A_TXT_SQUEEZED.substr(0, A_TXT_SQUEEZED.size() - 8));
+  RunOptions o;
+  o.cwd = dir.path();
+  std::string closed = "exec 0<&- 1>&- 2>&- && exec " + std::string(unvorn_path()) + " -v A.sq";
+  RunResult r = run_program("/bin/sh", {"-c", closed}, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read_file(dir.file("A.TXT")), "A");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.TXT", "A.sq"}));
+}
