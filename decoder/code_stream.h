@@ -12,11 +12,11 @@
 // trailer and a following squeezed file can be read from there.
 //
 // A Decoder is fixed in size (its table included) and allocates nothing; a
-// program keeps one for its whole run. Lenient decoding carries the last
-// restored byte from one file to the next, as type always has: a repeat at
-// the very start of a file copies the byte the previous file ended with
-// (0 for the first file of the run; after a file that ended, the repeat ends
-// the listing). Strict decoding refuses a repeat with nothing to repeat.
+// program keeps one for its whole run. Lenient decoding carries what a
+// repeat copies from one file to the next, as type always has: a repeat at
+// the very start of the run's first squeezed file copies 0, and one after an
+// earlier file, whose end left nothing to copy, ends the listing. Strict
+// decoding refuses a repeat with nothing to repeat.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +73,6 @@ constexpr int NO_BYTE_IN_HAND = 99;
 void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode mode, const InFile& in,
                        RestoredForm form = RestoredForm::Raw);
 
-// Fills `out` with up to `capacity` bytes (capacity at least 2) of restored
-// bytes in the decoder's form.
+// Fills `out` with up to `capacity` bytes of restored bytes in the
+// decoder's form (capacity at least 1; in text form at least 2).
 DecodeResult decode_block(Decoder& decoder, InFile& in, unsigned char* out, std::size_t capacity);

@@ -93,6 +93,7 @@ TEST(TypeStreams, StoredNameControlBytesShowAsQuestionMarksOnATerminal) {
 
   int status = -1;
   std::string terminal = run_type_on_terminal(dir, {"x.tqt"}, status);
+  if (terminal == "no terminal") GTEST_SKIP() << "no pseudo-terminal on this machine";
   EXPECT_EQ(status, 0);
   EXPECT_EQ(hex(terminal), hex(banner("x.tqt") + crlf("\nx.tqt -> A?]0;owned?B??.TXT\xe9\n\n")));
 
