@@ -47,7 +47,21 @@ RunResult run_on_terminal(const std::vector<std::string>& args, const std::strin
   return r;
 }
 
-class UnvornProgress : public UnvornTest {};
+// Some sandboxes have no pseudo-terminals; the tests then skip.
+bool terminal_available() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+  close(master);
+  close(slave);
+  return true;
+}
+
+class UnvornProgress : public UnvornTest {
+ protected:
+  void SetUp() override {
+    if (!terminal_available()) GTEST_SKIP() << "no pseudo-terminal here";
+  }
+};
 
 }  // namespace
 
