@@ -86,4 +86,12 @@ status=0
 printf 'Usage: type name ...\r\n' > expected.err
 same_bytes expected.err type.err "standard error of type without arguments"
 
-echo "install_test: installed vorn and type work"
+# unvorn gives the exact bytes back, next to the squeezed file's own name.
+mkdir back
+status=0
+"$prefix/bin/unvorn" -C back sample.tQt >unvorn.out 2>unvorn.err || status=$?
+[ "$status" -eq 0 ] || { cat unvorn.err >&2; fail "unvorn sample.tQt: exit status $status"; }
+[ ! -s unvorn.out ] && [ ! -s unvorn.err ] || fail "unvorn sample.tQt printed something"
+same_bytes sample.txt back/sample.txt "the file that unvorn restored"
+
+echo "install_test: installed vorn, type and unvorn work"

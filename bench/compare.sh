@@ -3,11 +3,13 @@
 # in one run, on the same files of a corpus made by make_corpus.sh:
 #
 #   vorn F (squeezed file written next to it), vorn - F (to /dev/null),
-#   type F's squeezed file (to /dev/null), gzip -1, gzip -6, zstd -1 (each to a
-#   file), zstd -1 -c (to /dev/null), gzip -d, zstd -d (to /dev/null), cat;
+#   type F's squeezed file (to /dev/null), unvorn -c of it (to /dev/null) and
+#   unvorn of it (to a file, as gzip -d -k), gzip -1, gzip -6, zstd -1 (each to a
+#   file), zstd -1 -c (to /dev/null), gzip -d, zstd -d (to /dev/null), gzip -d -k
+#   (to a file), cat;
 #   vorn '*.TXT' over the 500 small files against gzip -1 -k over them;
 #   the empty and the one-byte file against gzip -1;
-#   peak RSS of vorn and type on a 1 MB and a 200 MB input.
+#   peak RSS of vorn, type and unvorn on a 1 MB and a 200 MB input.
 #
 # Usage: compare.sh BUILD_DIR CORPUS_DIR
 # Environment: RUNS (default 15) and WARMUP (3) for the 20 MB files and the
@@ -29,13 +31,14 @@ build=$(cd "$1" && pwd)
 corpus=$(cd "$2" && pwd)
 vorn=$build/vorn
 type_=$build/type
+unvorn=$build/unvorn
 RUNS=${RUNS:-15}
 WARMUP=${WARMUP:-3}
 BIG_RUNS=${BIG_RUNS:-5}
 TINY_RUNS=${TINY_RUNS:-300}
 FILES=${FILES:-TEXT.TXT EXEC.BIN RUNS.BIN BIG.TXT}
 
-for program in "$vorn" "$type_"; do
+for program in "$vorn" "$type_" "$unvorn"; do
   [ -x "$program" ] || { echo "compare: $program is not built" >&2; exit 1; }
 done
 for tool in gzip zstd cat python3; do
@@ -163,6 +166,12 @@ for name in $FILES; do
   then check "type $squeezed restores $name" ok; else check "type $squeezed restores $name" FAILED; fi
   if (cd "$ready" && "$vorn" - "$name" 2>/dev/null | cmp -s - "$squeezed")
   then check "vorn - $name writes the bytes of $squeezed" ok; else check "vorn - $name writes the bytes of $squeezed" FAILED; fi
+  if (cd "$ready" && "$unvorn" -c "$squeezed" | cmp -s - "$name")
+  then check "unvorn -c $squeezed gives the bytes of $name" ok; else check "unvorn -c $squeezed gives the bytes of $name" FAILED; fi
+  restored=$scratch/restored-$name
+  mkdir -p "$restored"
+  if (cd "$ready" && "$unvorn" -C "$restored" "$squeezed" && cmp -s "$restored/$name" "$name")
+  then check "unvorn $squeezed restores $name" ok; else check "unvorn $squeezed restores $name" FAILED; fi
   read -r _ _ bits bound < <(python3 "$here/corpus.py" entropy "$ready/$name")
   gz1=$(gzip -1 -c "$ready/$name" | wc -c)
   printf 'size\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$bytes" "$bits" "$bound" \
@@ -179,7 +188,10 @@ for name in $FILES; do
     "zstd -1 -c" "zstd -1 -q -c $name"
   time_group "expand-$name" "$bytes" "$ready" "$warmup" "$runs" \
     "type" "$type_ $squeezed" \
+    "unvorn -c" "$unvorn -c $squeezed" \
+    "unvorn" "$unvorn -f -C $restored $squeezed" \
     "gzip -d" "gzip -d -c $name.gz" \
+    "gzip -d -k" "gzip -d -k -f $name.gz" \
     "zstd -d" "zstd -d -q -c $name.zst" \
     "cat" "cat $name"
 done
@@ -214,6 +226,7 @@ for name in EMPTY.TXT ONE.TXT; do
     "vorn" "$vorn $name" \
     "gzip -1" "gzip -1 -k -f $name" \
     "type" "$type_ $squeezed" \
+    "unvorn -c" "$unvorn -c $squeezed" \
     "gzip -d" "gzip -d -c $name.gz"
 done
 
@@ -230,6 +243,7 @@ for name in MEG.TXT BIG.TXT; do
   peak_rss "vorn $name" "$bytes" "$rss_dir" "$vorn $name"
   peak_rss "vorn - $name" "$bytes" "$rss_dir" "$vorn - $name"
   peak_rss "type $squeezed" "$bytes" "$rss_dir" "$type_ $squeezed"
+  peak_rss "unvorn -c $squeezed" "$bytes" "$rss_dir" "$unvorn -c $squeezed"
   peak_rss "gzip -6 $name" "$bytes" "$rss_dir" "gzip -6 -c $name"
   peak_rss "zstd -1 $name" "$bytes" "$rss_dir" "zstd -1 -q -c $name"
   peak_rss "cat $name" "$bytes" "$rss_dir" "cat $name"

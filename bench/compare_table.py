@@ -16,6 +16,8 @@ import sys
 SQUEEZE_PAIRS = [("vorn", "zstd -1", 0.7), ("vorn", "gzip -1", None), ("vorn", "gzip -6", None),
                  ("vorn -", "zstd -1 -c", None)]
 EXPAND_PAIRS = [("type", "gzip -d", 1.5), ("type", "zstd -d", None), ("type", "cat", None)]
+# Restoring must not be slower than gzip -d on any of the files.
+RESTORE_PAIRS = [("unvorn -c", "gzip -d", 1.0), ("unvorn -c", "zstd -d", None), ("unvorn", "gzip -d -k", 1.0)]
 GOAL_FILE = "TEXT.TXT"  # the goals for squeezing and expanding are set on this file
 RSS_LIMIT_KIB = 2560
 RSS_FLAT_KIB = 200
@@ -96,11 +98,14 @@ def main(path):
         elif group.startswith("expand-"):
             for ours, peer, goal in EXPAND_PAIRS:
                 ratio_row(group, ours, peer, goal if name == GOAL_FILE else None)
+            for ours, peer, goal in RESTORE_PAIRS:
+                ratio_row(group, ours, peer, goal)
     ratio_row("small", "vorn '*.TXT'", "gzip -1 -k", 1.0, "500 small files")
     for group in times:
         if group.startswith("tiny-"):
             ratio_row(group, "vorn", "gzip -1", 1.0)
             ratio_row(group, "type", "gzip -d", None)
+            ratio_row(group, "unvorn -c", "gzip -d", 1.0)
     table(["input", "ratio", "value", "goal", ""], rows)
 
     print("Squeezed size against the order-0 entropy bound of the original bytes")
@@ -115,7 +120,7 @@ def main(path):
     table(["file", "bytes", "H0 bits/byte", "bound", "vorn", "vorn / bound", "vorn / bytes",
            "gzip -1", "gzip -6", "zstd -1"], rows)
 
-    print(f"Peak RSS (/usr/bin/time -v, largest of 3 runs); goal for vorn and type: "
+    print(f"Peak RSS (/usr/bin/time -v, largest of 3 runs); goal for vorn, type and unvorn: "
           f"<= {RSS_LIMIT_KIB} KiB and within {RSS_FLAT_KIB} KiB from 1 MB to 200 MB:")
     print()
     rows = []
@@ -123,13 +128,14 @@ def main(path):
     for label, nbytes, kib in rss:
         kib = int(kib)
         by_label[label] = kib
-        ours = label.startswith(("vorn", "type"))
+        ours = label.startswith(("vorn", "type", "unvorn"))
         goal = "met" if kib <= RSS_LIMIT_KIB else "NOT met"
         rows.append([label, nbytes, kib, f"{kib / 1024:.2f}", goal if ours else ""])
     table(["command", "input bytes", "peak KiB", "MiB", "<= 2.5 MiB"], rows)
     rows = []
     for small_label, big_label in [("vorn MEG.TXT", "vorn BIG.TXT"), ("vorn - MEG.TXT", "vorn - BIG.TXT"),
-                                   ("type MEG.TQT", "type BIG.TQT")]:
+                                   ("type MEG.TQT", "type BIG.TQT"),
+                                   ("unvorn -c MEG.TQT", "unvorn -c BIG.TQT")]:
         if small_label in by_label and big_label in by_label:
             growth = by_label[big_label] - by_label[small_label]
             rows.append([f"{small_label} -> {big_label}", growth,

@@ -76,12 +76,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The vorn developers")
 set(CPACK_PACKAGE_CONTACT ${VORN_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VORN_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DOS file squeezer vorn and lister type")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DOS file squeezer vorn, lister type and restorer unvorn")
 # Debian wants description lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION [=[
 vorn squeezes files: a run-length pre-coder, then a Huffman code of at
 most 16 bits built for each file. type lists files on standard output and
-expands squeezed files back to their bytes.
+expands squeezed files back to their bytes. unvorn restores squeezed files
+to their exact bytes on disk, checked.
 .
 Both keep their DOS behaviour: drive letters (mapped through
 DOS_DRIVE_<letter>), 8.3 names, CR LF on the console.]=])

@@ -117,3 +117,5 @@ grep -q 'rescaling' "$work/vorn.log" || echo "make_seeds.sh: FIB.DAT no longer n
 for name in TEXT.TQT RUNS.DQT BYTES.DQT FIB.DQT LONG.TQT EMPTY.TQT; do
   cp "$work/$name" "$out/reader/squeezed-$(echo "$name" | tr 'A-Z.' 'a-z-')"
 done
+# Several squeezed files one after another, as vorn - writes them.
+cat "$work/LONG.TQT" "$work/EMPTY.TQT" "$work/RUNS.DQT" > "$out/reader/squeezed-stream"

@@ -65,6 +65,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // The built programs.
 inline const char* vorn_path() { return VORN_PATH; }
 inline const char* type_path() { return TYPE_PATH; }
+inline const char* unvorn_path() { return UNVORN_PATH; }
 
 // Bytes as hex pairs ("76 FF 00"), for readable failure messages.
 std::string hex(const std::string& bytes);

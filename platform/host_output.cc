@@ -1,0 +1,137 @@
+#include "platform/host_output.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/creation_mode.h"
+
+namespace {
+
+// The pending temporary file, kept where a signal handler can reach it
+// without allocating.
+volatile sig_atomic_t g_pending_folder = -1;
+char g_pending_name[sizeof HostOutput::temp_name];
+
+void on_signal(int sig) {
+  if (g_pending_folder >= 0) unlinkat(g_pending_folder, g_pending_name, 0);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void set_pending(const HostOutput& out) {
+  std::memcpy(g_pending_name, out.temp_name, sizeof g_pending_name);
+  g_pending_folder = out.folder_fd;
+}
+
+// A fresh hidden name: the process, the clock and a counter, in base 32.
+void make_temp_name(char (&name)[sizeof HostOutput::temp_name]) {
+  static std::uint64_t counter = 0;
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::uint64_t v = (static_cast<std::uint64_t>(getpid()) << 40) ^ static_cast<std::uint64_t>(ts.tv_nsec) ^
+                    (static_cast<std::uint64_t>(ts.tv_sec) << 20) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
+  std::memcpy(name, ".unvorn-", 8);
+  for (int i = 8; i < 20; ++i, v >>= 5) name[i] = digits[v & 31];
+  name[20] = '\0';
+}
+
+// Renames without replacing: atomically where the file system can, else by
+// a hard link, which fails on an existing name just the same.
+bool rename_no_replace(int folder, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  if (linkat(folder, from, folder, to, 0) != 0) return false;
+  unlinkat(folder, from, 0);
+  return true;
+}
+
+}  // namespace
+
+int host_folder_open(const char* path) { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+TargetState host_target_state(int folder_fd, const char* name, int input_fd) {
+  struct stat st;
+  if (fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return TargetState::Absent;
+  struct stat in;
+  if (input_fd >= 0 && fstat(input_fd, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+    return TargetState::IsInput;
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return TargetState::File;
+  return TargetState::Folder;
+}
+
+bool host_output_create(HostOutput& out, int folder_fd) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    make_temp_name(out.temp_name);
+    int fd = openat(folder_fd, out.temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      out.folder_fd = folder_fd;
+      out.pending = true;
+      out_attach(out.stream, fd);
+      set_pending(out);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+void host_output_discard(HostOutput& out) {
+  if (!out.pending) return;
+  g_pending_folder = -1;
+  if (out.stream.fd >= 0) close(out.stream.fd);
+  out.stream.fd = -1;
+  out.stream.used = 0;
+  unlinkat(out.folder_fd, out.temp_name, 0);
+  out.pending = false;
+}
+
+CommitResult host_output_commit(HostOutput& out, const char* name, bool replace, const DosStamp* stamp,
+                                bool& stamp_set) {
+  int fd = out.stream.fd;
+  bool ok = out_flush(out.stream);
+  ok = ok && fchmod(fd, creation_mode()) == 0;
+  // The stamp goes on last of all writes, so nothing can move it again.
+  stamp_set = ok && stamp && dos_set_file_stamp(fd, *stamp);
+  ok = close(fd) == 0 && ok;
+  out.stream.fd = -1;
+  int saved = errno;
+  if (ok) {
+    ok = replace ? renameat(out.folder_fd, out.temp_name, out.folder_fd, name) == 0
+                 : rename_no_replace(out.folder_fd, out.temp_name, name);
+    saved = errno;
+  }
+  if (!ok) {
+    host_output_discard(out);
+    errno = saved;
+    return saved == EEXIST ? CommitResult::Exists : CommitResult::Failed;
+  }
+  g_pending_folder = -1;
+  out.pending = false;
+  return CommitResult::Done;
+}
+
+void install_host_output_cleanup() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    // A signal that the caller ignored stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+  // A file-size limit then shows as a write error, reported and cleaned up.
+  signal(SIGXFSZ, SIG_IGN);
+}

@@ -1,0 +1,16 @@
+// unvorn: restores squeezed files to their exact bytes, checked.
+#include "platform/out_stream.h"
+#include "platform/startup.h"
+#include "restorer/report.h"
+#include "restorer/restore_run.h"
+
+int main(int argc, char** argv) {
+  secure_standard_descriptors();
+  int status = run_restorer(argc, argv);
+  // Output still buffered may fail only now; that must not end as success.
+  if (!out_flush(standard_output())) {
+    report_error("stdout", "write error");
+    status = 1;
+  }
+  return status;
+}

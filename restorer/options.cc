@@ -1,0 +1,137 @@
+#include "restorer/options.h"
+
+#include <string_view>
+
+namespace {
+
+// The mode that writes least of the two.
+Mode safer(Mode a, Mode b) {
+  auto rank = [](Mode m) {
+    switch (m) {
+      case Mode::List: return 3;
+      case Mode::Test: return 2;
+      case Mode::ToStdout: return 1;
+      case Mode::Restore: break;
+    }
+    return 0;
+  };
+  return rank(a) >= rank(b) ? a : b;
+}
+
+// One option letter without an argument; false for an unknown letter.
+bool apply_letter(char c, Options& o, ParseResult& special) {
+  switch (c) {
+    case 'c': o.mode = safer(o.mode, Mode::ToStdout); return true;
+    case 't': o.mode = safer(o.mode, Mode::Test); return true;
+    case 'l': o.mode = safer(o.mode, Mode::List); return true;
+    case 'f': o.force = true; return true;
+    case 'k': return true;  // the squeezed file is always kept
+    case 'q': o.quiet = true; o.verbose = false; return true;
+    case 'v': o.verbose = true; o.quiet = false; return true;
+    case 'h': special = ParseResult::Help; return true;
+    case 'V': if (special != ParseResult::Help) special = ParseResult::Version; return true;
+    default: return false;
+  }
+}
+
+struct LongOption {
+  std::string_view name;
+  char letter;
+};
+constexpr LongOption LONG_OPTIONS[] = {
+    {"stdout", 'c'}, {"to-stdout", 'c'}, {"test", 't'},   {"list", 'l'},    {"force", 'f'},
+    {"keep", 'k'},   {"quiet", 'q'},     {"verbose", 'v'}, {"help", 'h'},    {"version", 'V'},
+};
+
+}  // namespace
+
+ParseResult parse_options(const std::vector<std::string>& args, Options& o, std::string& error) {
+  ParseResult special = ParseResult::Run;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (options_ended || a.size() < 2 || a[0] != '-') {
+      o.files.emplace_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (a.substr(0, 2) == "--") {
+      std::string_view name = a.substr(2);
+      std::string_view value;
+      bool has_value = false;
+      if (auto eq = name.find('='); eq != std::string_view::npos) {
+        value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+        has_value = true;
+      }
+      if (name == "directory") {
+        if (!has_value) {
+          if (i + 1 == args.size()) {
+            error = "option '--directory' requires an argument";
+            return ParseResult::Invalid;
+          }
+          value = args[++i];
+        }
+        o.folder = std::string(value);
+        continue;
+      }
+      bool known = false;
+      for (const LongOption& l : LONG_OPTIONS) {
+        if (l.name != name) continue;
+        if (has_value) {
+          error = "option '--" + std::string(name) + "' doesn't allow an argument";
+          return ParseResult::Invalid;
+        }
+        apply_letter(l.letter, o, special);
+        known = true;
+      }
+      if (!known) {
+        error = "unrecognized option '" + std::string(a) + "'";
+        return ParseResult::Invalid;
+      }
+      continue;
+    }
+    for (std::size_t k = 1; k < a.size(); ++k) {
+      if (a[k] == 'C') {
+        if (k + 1 < a.size()) {
+          o.folder = std::string(a.substr(k + 1));
+        } else if (i + 1 < args.size()) {
+          o.folder = args[++i];
+        } else {
+          error = "option requires an argument -- 'C'";
+          return ParseResult::Invalid;
+        }
+        break;
+      }
+      if (!apply_letter(a[k], o, special)) {
+        error = std::string("invalid option -- '") + a[k] + "'";
+        return ParseResult::Invalid;
+      }
+    }
+  }
+  return special;
+}
+
+const char* help_text() {
+  return "Usage: unvorn [OPTION]... [FILE]...\n"
+         "Restore squeezed FILEs (made by vorn) to the names stored in them, byte for byte.\n"
+         "With no FILE, or when FILE is -, read standard input.\n"
+         "\n"
+         "  -c, --stdout         write the restored bytes to standard output; make no file\n"
+         "  -t, --test           check each squeezed file; make no file\n"
+         "  -l, --list           list squeezed size, restored size, ratio, stamp and name\n"
+         "  -f, --force          replace existing files\n"
+         "  -k, --keep           keep the squeezed files (always done)\n"
+         "  -C, --directory=DIR  restore into DIR instead of the current folder\n"
+         "  -q, --quiet          suppress warnings\n"
+         "  -v, --verbose        report each file restored or checked\n"
+         "  -h, --help           show this help and exit\n"
+         "  -V, --version        show the version and exit\n"
+         "\n"
+         "Exit status: 0 when all went well, 1 on any error, 2 when only warnings were given.\n";
+}
+
+const char* version_text() { return "unvorn " UNVORN_VERSION "\n"; }

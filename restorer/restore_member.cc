@@ -1,0 +1,210 @@
+#include "restorer/restore_member.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "decoder/code_stream.h"
+#include "platform/host_input.h"
+#include "platform/host_output.h"
+#include "restorer/list_mode.h"
+#include "restorer/report.h"
+#include "restorer/stamp_trailer.h"
+#include "restorer/stored_name.h"
+
+namespace {
+
+// Restored bytes are decoded into this and handed on a block at a time.
+constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+
+// The run's fixed working state: one squeezed file at a time.
+Decoder g_decoder;
+HostOutput g_output;
+unsigned char g_block[BLOCK_SIZE];
+
+enum class Sink { None, File, Stdout };
+
+// Where a restored file's bytes go, once its name has passed the checks.
+struct Target {
+  Sink sink = Sink::None;
+  std::string name;   // in the target folder
+  std::string shown;  // as messages show it: with the folder, control bytes as '?'
+};
+
+std::string join(const std::string& folder, std::string_view name) {
+  std::string shown = shown_name(name);
+  if (folder == ".") return shown;
+  return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + shown;
+}
+
+// Reports what the member is in messages: "INPUT: STORED" or "INPUT".
+std::string member_label(const InputFile& input, std::string_view stored) {
+  return stored.empty() ? input.shown : input.shown + ": " + shown_name(stored);
+}
+
+// Picks the sink for restore mode; Sink::None after a message when the
+// stored name or the name's present state forbids it.
+Target choose_target(RestoreRun& run, const InputFile& input, std::string_view stored) {
+  Target t;
+  std::string_view name;
+  std::string label = member_label(input, stored);
+  switch (restore_name(stored, name)) {
+    case NameVerdict::Usable: break;
+    case NameVerdict::Empty:
+      report_error(label, "no file name stored (use -c to restore the bytes)");
+      return t;
+    case NameVerdict::DotName:
+      report_error(label, "stored name is no file name (use -c to restore the bytes)");
+      return t;
+    case NameVerdict::ControlBytes:
+      report_error(label, "control bytes in the stored name (use -c to restore the bytes)");
+      return t;
+  }
+  t.name = std::string(name);
+  t.shown = join(run.options->folder, name);
+  switch (host_target_state(run.folder_fd, t.name.c_str(), input.fd)) {
+    case TargetState::Absent: break;
+    case TargetState::File:
+      if (run.options->force) break;
+      report_error(t.shown, "already exists; use -f to replace it");
+      return t;
+    case TargetState::IsInput:
+      report_error(t.shown, "is the squeezed file being read; not replaced");
+      return t;
+    case TargetState::Folder:
+      report_error(t.shown, "exists and is not a regular file; not replaced");
+      return t;
+  }
+  if (!host_output_create(g_output, run.folder_fd)) {
+    report_error(t.shown, host_error_text(errno));
+    return t;
+  }
+  t.sink = Sink::File;
+  return t;
+}
+
+// Hands a block to the sink; on a failed write the sink is dropped (after
+// its message) and decoding goes on, so the input stays in step.
+void put_block(RestoreRun& run, Target& t, std::size_t count) {
+  if (t.sink == Sink::File) {
+    if (out_put_bytes(g_output.stream, g_block, count)) return;
+    report_error(t.shown, host_error_text(errno));
+    host_output_discard(g_output);
+    t.sink = Sink::None;
+  } else if (t.sink == Sink::Stdout) {
+    if (out_put_bytes(standard_output(), g_block, count)) return;
+    report_error("stdout", host_error_text(errno));
+    run.stdout_failed = true;
+    t.sink = Sink::None;
+  }
+}
+
+const char* decode_failure(DecodeStatus status) {
+  switch (status) {
+    case DecodeStatus::DataEnded: return "truncated code stream";
+    case DecodeStatus::RepeatAtStart: return "repeat before the first byte";
+    case DecodeStatus::ReadError: return "read error";
+    case DecodeStatus::More:
+    case DecodeStatus::End: break;
+  }
+  return nullptr;
+}
+
+void warn_trailer(const std::string& label, const StampTrailer& trailer, Mode mode) {
+  const char* what = trailer.status == TrailerStatus::Missing   ? "missing stamp trailer"
+                     : trailer.status == TrailerStatus::Damaged ? "damaged stamp trailer"
+                                                                : "invalid date in the stamp trailer";
+  std::string text = what;
+  if (mode == Mode::Restore) text += "; time not set";
+  report_warning(label, text);
+}
+
+void list_member(RestoreRun& run, const SqueezedHeader& header, const ListedFile& f) {
+  std::string text;
+  if (run.listed == 0) text = list_heading();
+  text += list_line(f, shown_name(header.stored_name));
+  out_put_bytes(standard_output(), text.data(), text.size());
+  ++run.listed;
+  run.listed_squeezed += f.squeezed;
+  run.listed_restored += f.restored;
+}
+
+// Renames the finished file into place and sets its time; the messages.
+void commit_target(Target& t, const StampTrailer& trailer, bool force) {
+  DosStamp stamp{trailer.date, trailer.time};
+  bool stamp_set = false;
+  bool sound = trailer.status == TrailerStatus::Sound;
+  switch (host_output_commit(g_output, t.name.c_str(), force, sound ? &stamp : nullptr, stamp_set)) {
+    case CommitResult::Done: break;
+    case CommitResult::Exists:
+      report_error(t.shown, "already exists; use -f to replace it");
+      return;
+    case CommitResult::Failed:
+      report_error(t.shown, host_error_text(errno));
+      return;
+  }
+  if (sound && !stamp_set) report_warning(t.shown, "time not set");
+}
+
+}  // namespace
+
+bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& header, long long start) {
+  const Options& o = *run.options;
+  std::string label = member_label(input, header.stored_name);
+  Target t;
+  if (o.mode == Mode::Restore) t = choose_target(run, input, header.stored_name);
+  else if (o.mode == Mode::ToStdout) t.sink = Sink::Stdout;
+
+  start_code_stream(g_decoder, header, ReadMode::Strict, *input.in);
+  std::uint64_t restored = 0;
+  std::uint32_t sum = 0;
+  DecodeResult r{0, DecodeStatus::More};
+  while (r.status == DecodeStatus::More) {
+    r = decode_block(g_decoder, *input.in, g_block, BLOCK_SIZE);
+    std::uint32_t block_sum = 0;
+    for (std::size_t i = 0; i < r.count; ++i) block_sum += g_block[i];
+    sum = (sum + block_sum) & 0xFFFF;
+    restored += r.count;
+    put_block(run, t, r.count);
+    progress_update(*input.progress, input_offset(*input.in));
+  }
+
+  if (const char* failure = decode_failure(r.status)) {
+    if (t.sink == Sink::File) host_output_discard(g_output);
+    report_error(label, failure);
+    return false;
+  }
+  StampTrailer trailer = read_stamp_trailer(*input.in);
+  if (sum != header.checksum) {
+    if (t.sink == Sink::File) host_output_discard(g_output);
+    char what[64];
+    std::snprintf(what, sizeof what, "checksum mismatch: stored 0x%04x, restored 0x%04x",
+                  static_cast<unsigned>(header.checksum), static_cast<unsigned>(sum));
+    report_error(label, what);
+    return true;
+  }
+  if (trailer.status != TrailerStatus::Sound) warn_trailer(label, trailer, o.mode);
+
+  switch (o.mode) {
+    case Mode::Restore:
+      if (t.sink != Sink::File) return true;
+      commit_target(t, trailer, o.force);
+      if (o.verbose) report_note(label + " -> " + t.shown);
+      break;
+    case Mode::List: {
+      ListedFile f;
+      f.squeezed = static_cast<std::uint64_t>(input_offset(*input.in) - start);
+      f.restored = restored;
+      f.has_stamp = trailer.status == TrailerStatus::Sound;
+      f.date = trailer.date;
+      f.time = trailer.time;
+      list_member(run, header, f);
+      break;
+    }
+    case Mode::Test:
+      if (o.verbose) report_note(label + ": OK");
+      break;
+    case Mode::ToStdout: break;
+  }
+  return true;
+}

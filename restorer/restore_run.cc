@@ -1,0 +1,122 @@
+#include "restorer/restore_run.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decoder/squeezed_header.h"
+#include "platform/host_input.h"
+#include "platform/host_output.h"
+#include "platform/out_stream.h"
+#include "restorer/list_mode.h"
+#include "restorer/report.h"
+#include "restorer/restore_member.h"
+
+namespace {
+
+InFile g_in;
+SqueezedHeader g_header;
+Progress g_progress;
+
+// Host conventions: text goes out as it stands, LF ending a line.
+void put_text(OutStream& s, const char* text) {
+  out_put_bytes(s, text, std::strlen(text));
+  out_flush(s);
+}
+
+// The message for a header that could not be read; the first squeezed file
+// of an input is told apart from what follows a complete one.
+const char* header_failure(HeaderStatus status, bool first) {
+  switch (status) {
+    case HeaderStatus::Squeezed: return nullptr;
+    case HeaderStatus::NoInput: return first ? "not in squeezed format" : nullptr;
+    case HeaderStatus::NotSqueezed: return first ? "not in squeezed format" : "trailing garbage";
+    case HeaderStatus::Truncated: return "truncated header";
+    case HeaderStatus::NameTooLong: return "stored name longer than 127 bytes";
+    case HeaderStatus::BadTreeSize: return "invalid decode tree size";
+    case HeaderStatus::BadTree: return "invalid decode tree";
+    case HeaderStatus::ReadError: return "read error";
+  }
+  return "read error";
+}
+
+// Every squeezed file of one input, in order.
+void restore_input(RestoreRun& run, const std::string& path) {
+  const Options& o = *run.options;
+  bool from_stdin = path == "-";
+  InputFile input;
+  input.shown = from_stdin ? "stdin" : path;
+  input.fd = from_stdin ? 0 : host_open_input(path.c_str());
+  if (input.fd < 0) {
+    report_error(input.shown, host_error_text(errno));
+    return;
+  }
+  if (from_stdin && host_is_terminal(0) && !o.force) {
+    report_error({}, "squeezed data is not read from a terminal; use -f to force it");
+    return;
+  }
+  in_open_descriptor(g_in, input.fd);
+  input.in = &g_in;
+  input.progress = &g_progress;
+  progress_start(g_progress, input.shown, host_input_size(input.fd), host_is_terminal(2) && !o.quiet);
+
+  for (bool first = true; !run.stdout_failed; first = false) {
+    long long start = input_offset(g_in);
+    HeaderStatus status = read_squeezed_header(g_in, ReadMode::Strict, g_header);
+    if (const char* failure = header_failure(status, first)) {
+      progress_end(g_progress);
+      report_error(input.shown, failure);
+      break;
+    }
+    if (status != HeaderStatus::Squeezed) break;
+    if (!restore_member(run, input, g_header, start)) break;
+  }
+  progress_end(g_progress);
+  if (from_stdin) g_in.fd = -1;  // standard input stays open for the next "-"
+  in_close(g_in);
+}
+
+}  // namespace
+
+int run_restorer(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  Options options;
+  std::string error;
+  switch (parse_options(args, options, error)) {
+    case ParseResult::Run: break;
+    case ParseResult::Help:
+      put_text(standard_output(), help_text());
+      return 0;
+    case ParseResult::Version:
+      put_text(standard_output(), version_text());
+      return 0;
+    case ParseResult::Invalid:
+      report_error({}, error);
+      put_text(standard_error(), "Try 'unvorn --help' for more information.\n");
+      return 1;
+  }
+  start_report(!options.quiet);
+  if (options.files.empty()) options.files.push_back("-");
+
+  RestoreRun run;
+  run.options = &options;
+  if (options.mode == Mode::Restore) {
+    run.folder_fd = host_folder_open(options.folder.c_str());
+    if (run.folder_fd < 0) {
+      report_error(options.folder, host_error_text(errno));
+      return 1;
+    }
+    install_host_output_cleanup();
+  }
+  for (const std::string& path : options.files) {
+    if (run.stdout_failed) break;
+    restore_input(run, path);
+  }
+  if (options.mode == Mode::List && run.listed > 1) {
+    std::string total = list_total(run.listed_squeezed, run.listed_restored);
+    out_put_bytes(standard_output(), total.data(), total.size());
+  }
+  host_close(run.folder_fd);
+  return run_status();
+}

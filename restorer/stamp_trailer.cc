@@ -1,0 +1,36 @@
+#include "restorer/stamp_trailer.h"
+
+#include "format/squeezed_format.h"
+#include "platform/file_stamp.h"
+
+StampTrailer read_stamp_trailer(InFile& in) {
+  StampTrailer t;
+  unsigned char bytes[STAMP_TRAILER_SIZE];
+  int first = in_get(in);
+  if (first == END_OF_INPUT) return t;
+  if (first == (MAGIC_SQUEEZED & 0xFF)) {
+    // The byte came from the buffer just now, so it can be handed back.
+    --in.pos;
+    return t;
+  }
+  bytes[0] = static_cast<unsigned char>(first);
+  for (int i = 1; i < STAMP_TRAILER_SIZE; ++i) {
+    int c = in_get(in);
+    if (c == END_OF_INPUT) {
+      t.status = TrailerStatus::Damaged;
+      return t;
+    }
+    bytes[i] = static_cast<unsigned char>(c);
+  }
+  auto word = [&](int at) { return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
+  t.date = word(2);
+  t.time = word(4);
+  if (word(0) != MAGIC_STAMP || word(6) != stamp_check_word(t.date, t.time)) {
+    t.status = TrailerStatus::Damaged;
+    return t;
+  }
+  DosStamp stamp{t.date, t.time};
+  long long seconds;
+  t.status = unix_from_dos_stamp(stamp, seconds) ? TrailerStatus::Sound : TrailerStatus::BadDate;
+  return t;
+}

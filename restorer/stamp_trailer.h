@@ -1,0 +1,26 @@
+// The stamp trailer after a squeezed file's code stream: MAGIC_STAMP, the
+// DOS date and time words, and their check word. A restore goes on without
+// it (the data has its own checksum); only the file's time is then not set.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/in_file.h"
+
+enum class TrailerStatus {
+  Sound,    // magic and check word right, date and time valid
+  Missing,  // the input ended, or the next squeezed file begins, where it should be
+  Damaged,  // eight bytes there, but the magic or the check word is wrong
+  BadDate,  // sound, but the words hold no valid date and time
+};
+
+struct StampTrailer {
+  TrailerStatus status = TrailerStatus::Missing;
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+};
+
+// Reads the trailer at the input's position. A first byte that begins a
+// squeezed file (0x76) is left in the input, so a file squeezed without a
+// trailer does not swallow the next one.
+StampTrailer read_stamp_trailer(InFile& in);

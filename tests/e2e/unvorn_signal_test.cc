@@ -1,0 +1,68 @@
+// unvorn stopped while it restores: a catchable signal removes the unfinished
+// temporary file before the program ends as the signal would, and the file
+// it would have replaced keeps its contents. The input is a FIFO fed by the
+// test, so the restore is caught in the middle every time.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/unvorn_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/generated_data.h"
+
+using namespace unvorn_test;
+
+namespace {
+
+bool has_temporary(const std::string& dir) {
+  for (const std::string& name : list_dir(dir))
+    if (name.rfind(".unvorn-", 0) == 0) return true;
+  return false;
+}
+
+class UnvornSignals : public UnvornTest {};
+
+}  // namespace
+
+TEST_F(UnvornSignals, StoppedMidRestoreLeavesNoTemporaryFileAndTheOldOneIntact) {
+  std::string data(200000, '\0');
+  GeneratedBytes(5).read(data.data(), data.size());
+  const std::string sq = squeezed("DATA.BIN", data);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    write_file(dir.file("DATA.BIN"), "old contents");
+    unlink(dir.file("in.fifo").c_str());
+    ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    pid_t pid = start_program(unvorn_path(), {"-f", "in.fifo"}, dir.path());
+    int fd = open(dir.file("in.fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    // The header and a little of the code stream: the restore has begun.
+    ASSERT_EQ(write(fd, sq.data(), 2000), 2000);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!has_temporary(dir.path()) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(has_temporary(dir.path())) << "no temporary file seen";
+    kill(pid, sig);
+    EXPECT_EQ(wait_program(pid), 128 + sig);
+    close(fd);
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"DATA.BIN", "in.fifo"})) << sig;
+    EXPECT_EQ(read_file(dir.file("DATA.BIN")), "old contents");
+  }
+}
+
+TEST_F(UnvornSignals, AFileSizeLimitIsAWriteErrorThatLeavesNothing) {
+  std::string data(200000, 'x');
+  GeneratedBytes(5).read(data.data(), data.size());
+  make("in.sq", squeezed("DATA.BIN", data));
+  RunOptions o;
+  o.file_size_limit = 100000;
+  RunResult r = unvorn({"in.sq"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "unvorn: DATA.BIN: File too large\n");
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.sq"});
+}

@@ -1,0 +1,89 @@
+// unvorn's command line: combined short options, -C forms, long options,
+// the mode that writes least winning, and the wrong ones refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "restorer/options.h"
+
+namespace {
+
+struct Parsed {
+  ParseResult result;
+  Options options;
+  std::string error;
+};
+
+Parsed parse(const std::vector<std::string>& args) {
+  Parsed p;
+  p.result = parse_options(args, p.options, p.error);
+  return p;
+}
+
+}  // namespace
+
+TEST(RestorerOptions, ModesFlagsAndNames) {
+  struct Case {
+    std::vector<std::string> args;
+    Mode mode;
+    bool force, quiet, verbose;
+    std::string folder;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{}, Mode::Restore, false, false, false, ".", {}},
+      {{"a.tqt", "-"}, Mode::Restore, false, false, false, ".", {"a.tqt", "-"}},
+      {{"-c", "a"}, Mode::ToStdout, false, false, false, ".", {"a"}},
+      {{"--stdout"}, Mode::ToStdout, false, false, false, ".", {}},
+      {{"-tv", "a"}, Mode::Test, false, false, true, ".", {"a"}},
+      {{"-ct"}, Mode::Test, false, false, false, ".", {}},
+      {{"-t", "-c", "-l"}, Mode::List, false, false, false, ".", {}},
+      {{"-fkq"}, Mode::Restore, true, true, false, ".", {}},
+      {{"-qv"}, Mode::Restore, false, false, true, ".", {}},
+      {{"a", "-f", "b"}, Mode::Restore, true, false, false, ".", {"a", "b"}},
+      {{"-C", "out", "a"}, Mode::Restore, false, false, false, "out", {"a"}},
+      {{"-fCout"}, Mode::Restore, true, false, false, "out", {}},
+      {{"--directory=d", "--directory", "e"}, Mode::Restore, false, false, false, "e", {}},
+      {{"--", "-c", "--x"}, Mode::Restore, false, false, false, ".", {"-c", "--x"}},
+      {{"--force", "--keep", "--quiet", "--test", "--list"}, Mode::List, true, true, false, ".", {}},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    std::string where = ::testing::PrintToString(c.args);
+    ASSERT_EQ(p.result, ParseResult::Run) << where << ": " << p.error;
+    EXPECT_EQ(p.options.mode, c.mode) << where;
+    EXPECT_EQ(p.options.force, c.force) << where;
+    EXPECT_EQ(p.options.quiet, c.quiet) << where;
+    EXPECT_EQ(p.options.verbose, c.verbose) << where;
+    EXPECT_EQ(p.options.folder, c.folder) << where;
+    EXPECT_EQ(p.options.files, c.files) << where;
+  }
+}
+
+TEST(RestorerOptions, HelpAndVersionWinOverEverythingElse) {
+  EXPECT_EQ(parse({"a", "-h"}).result, ParseResult::Help);
+  EXPECT_EQ(parse({"--help", "-V"}).result, ParseResult::Help);
+  EXPECT_EQ(parse({"-V", "-h"}).result, ParseResult::Help);
+  EXPECT_EQ(parse({"-tV"}).result, ParseResult::Version);
+  EXPECT_EQ(parse({"--version"}).result, ParseResult::Version);
+}
+
+TEST(RestorerOptions, WrongOptionsAreRefusedWithWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"-tx"}, "invalid option -- 'x'"},
+      {{"-d"}, "invalid option -- 'd'"},
+      {{"--frobnicate"}, "unrecognized option '--frobnicate'"},
+      {{"--test=yes"}, "option '--test' doesn't allow an argument"},
+      {{"-C"}, "option requires an argument -- 'C'"},
+      {{"--directory"}, "option '--directory' requires an argument"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_EQ(p.result, ParseResult::Invalid) << c.error;
+    EXPECT_EQ(p.error, c.error);
+  }
+}
