@@ -1,16 +1,17 @@
 #include "squeezer/run_coder.h"
 
-#include "platform/out_stream.h"
-#include "platform/output_file.h"
+std::uint16_t input_checksum = 0;
 
-std::uint16_t checksum = 0;
-RunCoder run_coder = {RL_START, END_OF_INPUT, END_OF_INPUT, 1};
-
-void reset_run_coder() { run_coder.state = RL_START; }
-
-void set_run_coder_state_for_test(std::uint8_t state) { run_coder.state = state; }
-
-void run_coder_bad_state() {
-  out_put_text(standard_error(), "vorn: Bug - bad state\n");
-  program_exit(1);
+std::uint16_t sum_bytes(const std::uint8_t* data, std::size_t size) {
+  // A block of at most 2^24 bytes cannot carry a 32-bit sum, so the loop
+  // stays free of wrapping and vectorises; longer buffers go in pieces.
+  constexpr std::size_t PIECE = std::size_t{1} << 24;
+  std::uint32_t total = 0;
+  for (std::size_t start = 0; start < size; start += PIECE) {
+    const std::size_t end = size - start < PIECE ? size : start + PIECE;
+    std::uint32_t sum = 0;
+    for (std::size_t i = start; i < end; ++i) sum += data[i];
+    total += sum;
+  }
+  return static_cast<std::uint16_t>(total);
 }

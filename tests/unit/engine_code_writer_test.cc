@@ -16,10 +16,7 @@ using CodeWriterTest = EngineTest;
 std::string example_trailer() {
   OutStream& out = collecting_stream();
   out_attach(out, -1);
-  put_word_or_exit(out, MAGIC_STAMP);
-  put_word_or_exit(out, EXAMPLE_DATE);
-  put_word_or_exit(out, EXAMPLE_TIME);
-  put_word_or_exit(out, stamp_check_word(EXAMPLE_DATE, EXAMPLE_TIME));
+  write_stamp_trailer(out, {EXAMPLE_DATE, EXAMPLE_TIME});
   return collected(out);
 }
 
@@ -73,10 +70,18 @@ TEST_F(CodeWriterTest, HeaderStoresTheNameWithoutItsDrive) {
   }
 }
 
+// The reference packer gives the engine's code stream and then rests at its
+// end: END_OF_INPUT at every further call, nothing more until it is reset.
 TEST_F(CodeWriterTest, EndRepeatsAfterTheLastByte) {
   for (const std::string& input : {std::string(), unhex("41"), unhex("41 41 41 41"), std::string("hello, world\n")}) {
     EngineRun r = run_engine(dir_, input, "X");
     open_input(dir_, input);
+    reset_packer();
+    reset_run_coder();
+    std::string model;
+    for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) model += static_cast<char>(b);
+    EXPECT_EQ(hex(model), hex(r.stream));
+    reopen_input(dir_);
     reset_run_coder();
     std::string again;
     for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) again += static_cast<char>(b);

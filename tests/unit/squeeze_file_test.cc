@@ -45,12 +45,21 @@ class SqueezeFile : public ::testing::Test {
   std::string old_cwd_;
 };
 
+// An input too large for one read, so that the second pass opens it again;
+// its last byte is `last`.
+std::string large_input(char last) {
+  std::string bytes;
+  while (bytes.size() <= IN_BUFFER_SIZE) bytes += "abcabca";
+  bytes.back() = last;
+  return bytes;
+}
+
 // What the hooks do on the second opening of X.TXT.
 void add_a_new_byte(int open_number) {
-  if (open_number == 2) write_file("X.TXT", "abcabcZ");
+  if (open_number == 2) write_file("X.TXT", large_input('a') + "Z");
 }
 void reorder_same_bytes(int open_number) {
-  if (open_number == 2) write_file("X.TXT", "abcabcc");
+  if (open_number == 2) write_file("X.TXT", large_input('c'));
 }
 void remove_input(int open_number) {
   if (open_number == 2) unlink("X.TXT");
@@ -75,7 +84,7 @@ TEST_F(SqueezeFile, RefusesAnInputThatChangesOrFailsBetweenPasses) {
   };
   for (const auto& c : cases) {
     unlink("X.TXT");
-    write_file("X.TXT", "abcabca");
+    write_file("X.TXT", large_input('a'));
     write_file("X.TQT", "old squeezed file");
     set_open_hook(c.hook);
     std::string err = squeeze("X.TXT", "X.TQT");
@@ -84,6 +93,23 @@ TEST_F(SqueezeFile, RefusesAnInputThatChangesOrFailsBetweenPasses) {
     EXPECT_EQ(read_file("X.TQT"), "old squeezed file") << c.tail;
     for (const std::string& name : list_dir(dir.path()))
       EXPECT_NE(name.rfind(".vorn-", 0), 0u) << "temporary file left: " << name;
+  }
+}
+
+// A file that comes in one read is opened once and coded from that read,
+// so nothing can change between the passes; a larger file is opened again.
+TEST_F(SqueezeFile, FileOfOneReadIsOpenedOnce) {
+  static int opens;
+  struct Case {
+    std::string bytes;
+    int opens;
+  } cases[] = {{"", 1}, {"abcabca", 1}, {std::string(IN_BUFFER_SIZE, 'x'), 1}, {large_input('a'), 2}};
+  for (const Case& c : cases) {
+    write_file("X.TXT", c.bytes);
+    opens = 0;
+    set_open_hook([](int open_number) { opens = open_number; });
+    EXPECT_EQ(squeeze("X.TXT", "X.TQT"), crlf("\nvorn: X.TXT -> X.TQT: reading, analyzing, squeezing, done."));
+    EXPECT_EQ(opens, c.opens) << c.bytes.size() << " bytes";
   }
 }
 

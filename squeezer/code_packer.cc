@@ -1,0 +1,158 @@
+#include "squeezer/code_packer.h"
+
+#include <array>
+#include <cstdint>
+
+#include "format/squeezed_format.h"
+#include "squeezer/huffman_code.h"
+#include "squeezer/run_coder.h"
+
+namespace {
+
+// A code table entry: the code's bits in bits 0 to 15, its length above.
+// A symbol without a code has no bits and the mark of UNCODED.
+constexpr int LENGTH_SHIFT = 16;
+constexpr std::uint32_t BITS_MASK = 0xFFFF;
+constexpr std::uint32_t UNCODED = 1u << 31;
+
+constexpr std::size_t STAGE_SIZE = 32 * 1024;
+// A store writes a whole word past the bytes it completes.
+constexpr std::size_t STAGE_SLACK = 8;
+// Literals coded between two checks for room; each code fills at most 2 bytes.
+constexpr std::size_t LITERAL_SLICE = 4096;
+
+// Little-endian, so the byte at p holds the accumulator's lowest bits; the
+// compiler makes one store of it.
+inline void store_word(std::uint8_t* p, std::uint64_t w) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(w >> (8 * i));
+}
+
+inline std::uint32_t length_of(std::uint32_t entry) { return (entry >> LENGTH_SHIFT) & 0x1F; }
+
+struct CodePacker {
+  std::array<std::uint32_t, SYMBOL_COUNT> codes;
+  std::uint64_t held;    // bits not yet in a whole byte: fewer than 8 between codes
+  unsigned held_bits;
+  std::size_t used;      // whole bytes in the stage
+  std::uint32_t seen;    // every entry used, or-ed
+  OutStream* out;
+  bool failed;
+  std::array<std::uint8_t, STAGE_SIZE + STAGE_SLACK> stage;
+
+  void drain() {
+    if (used > 0 && !out_put_bytes(*out, stage.data(), used)) failed = true;
+    used = 0;
+  }
+  void make_room(std::size_t bytes) {
+    if (used + bytes > STAGE_SIZE) drain();
+  }
+
+  // The stage holds bytes only, which may alias anything, so the hot state
+  // is worked in locals and stored back.
+  void literals(const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      const std::size_t slice = n < LITERAL_SLICE ? n : LITERAL_SLICE;
+      make_room(2 * slice);
+      std::uint8_t* const base = stage.data();
+      std::size_t at = used;
+      std::uint64_t acc = held;
+      unsigned bits = held_bits;
+      std::uint32_t any = 0;
+      std::size_t k = 0;
+      // Three codes of at most 16 bits fit above the 7 bits held.
+      for (; k + 3 <= slice; k += 3) {
+        const std::uint32_t e0 = codes[p[k]], e1 = codes[p[k + 1]], e2 = codes[p[k + 2]];
+        any |= e0 | e1 | e2;
+        acc |= static_cast<std::uint64_t>(e0 & BITS_MASK) << bits;
+        bits += length_of(e0);
+        acc |= static_cast<std::uint64_t>(e1 & BITS_MASK) << bits;
+        bits += length_of(e1);
+        acc |= static_cast<std::uint64_t>(e2 & BITS_MASK) << bits;
+        bits += length_of(e2);
+        store_word(base + at, acc);
+        at += bits >> 3;
+        acc >>= bits & ~7u;
+        bits &= 7;
+      }
+      for (; k < slice; ++k) {
+        const std::uint32_t e = codes[p[k]];
+        any |= e;
+        acc |= static_cast<std::uint64_t>(e & BITS_MASK) << bits;
+        bits += length_of(e);
+        store_word(base + at, acc);
+        at += bits >> 3;
+        acc >>= bits & ~7u;
+        bits &= 7;
+      }
+      used = at;
+      held = acc;
+      held_bits = bits;
+      seen |= any;
+      p += slice;
+      n -= slice;
+    }
+  }
+
+  void symbol(int s) { put(codes[static_cast<std::size_t>(s)]); }
+
+  void put(std::uint32_t e) {
+    make_room(2);
+    seen |= e;
+    held |= static_cast<std::uint64_t>(e & BITS_MASK) << held_bits;
+    held_bits += length_of(e);
+    store_word(stage.data() + used, held);
+    used += held_bits >> 3;
+    held >>= held_bits & ~7u;
+    held_bits &= 7;
+  }
+};
+
+// Program-wide, so the stage is not on the stack.
+CodePacker g_packer;
+
+void start_packer(OutStream& out) {
+  for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) {
+    const auto length = static_cast<std::uint32_t>(code_length[s]);
+    // code_bits of a symbol without a code may be left from an earlier file.
+    g_packer.codes[s] = length ? code_bits[s] | length << LENGTH_SHIFT : UNCODED;
+  }
+  g_packer.held = 0;
+  g_packer.held_bits = 0;
+  g_packer.used = 0;
+  g_packer.seen = 0;
+  g_packer.out = &out;
+  g_packer.failed = false;
+}
+
+// The code of EOF_SYMBOL, then the last bits padded to a byte. EOF_SYMBOL
+// has no code only after an empty input, whose code stream is empty.
+void finish_packer() {
+  const std::uint32_t eof = g_packer.codes[EOF_SYMBOL];
+  if (eof != UNCODED) g_packer.put(eof);
+  if (g_packer.held_bits > 0) {
+    g_packer.make_room(1);
+    g_packer.stage[g_packer.used++] = static_cast<std::uint8_t>(g_packer.held);
+  }
+  g_packer.drain();
+}
+
+}  // namespace
+
+PackReport write_code_stream(InFile& in, OutStream& out) {
+  start_packer(out);
+  HeldRun held{0, 0};
+  std::uint16_t sum = input_checksum;
+  while (!g_packer.failed) {
+    const std::uint8_t* data;
+    const std::size_t size = in_take_block(in, &data);
+    if (size == 0) break;
+    sum = static_cast<std::uint16_t>(sum + sum_bytes(data, size));
+    pre_code_block(held, data, size, g_packer);
+  }
+  input_checksum = sum;
+  if (!g_packer.failed) {
+    pre_code_end(held, g_packer);
+    finish_packer();
+  }
+  return {g_packer.failed, (g_packer.seen & UNCODED) != 0};
+}
