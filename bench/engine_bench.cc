@@ -3,7 +3,7 @@
 // timed pass reads it from the page cache; the code stream goes to /dev/null.
 //
 //   ReadInput     the input taken a block at a time and summed: the floor of both passes
-//   RunCoder      the pre-coder over every block, its symbols only counted
+//   RunCoder      the pre-coder over every block (the summing and reading included)
 //   AnalysisPass  first_pass: pre-coding, counting, tree and code table
 //   PackingPass   write_header and second_pass over an analysed sample
 //   BothPasses    the driver's sequence for one file: first_pass, the input
@@ -59,13 +59,6 @@ void finish(benchmark::State& state, const Sample& s) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
 }
 
-// A pre-coder's sink that only counts what it is given.
-struct SymbolCounter {
-  std::int64_t symbols = 0;
-  void literals(const std::uint8_t*, std::size_t n) { symbols += static_cast<std::int64_t>(n); }
-  void symbol(int) { ++symbols; }
-};
-
 void read_input(benchmark::State& state, SampleKind kind) {
   const Sample& s = sample(kind);
   for (auto _ : state) {
@@ -82,17 +75,16 @@ void read_input(benchmark::State& state, SampleKind kind) {
 
 void pre_coder(benchmark::State& state, SampleKind kind) {
   const Sample& s = sample(kind);
-  SymbolCounter counter;
+  std::int64_t symbols = 0;
   for (auto _ : state) {
     if (!open_sample(state, s)) return;
-    counter.symbols = 0;
+    symbols = 0;
     HeldRun held{0, 0};
-    const std::uint8_t* data;
-    for (std::size_t n; (n = in_take_block(g_input, &data)) != 0;) pre_code_block(held, data, n, counter);
-    pre_code_end(held, counter);
+    std::uint16_t sum = 0;
+    for (bool ended = false; !ended;) symbols += static_cast<std::int64_t>(pre_code_next_block(g_input, held, sum, ended));
     in_close(g_input);
   }
-  state.counters["precoded/byte"] = static_cast<double>(counter.symbols) / static_cast<double>(s.size);
+  state.counters["precoded/byte"] = static_cast<double>(symbols) / static_cast<double>(s.size);
   finish(state, s);
 }
 

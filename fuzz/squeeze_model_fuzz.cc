@@ -27,12 +27,6 @@ void open_input(const std::string& path) {
   if (!in_open(g_input, path.c_str(), NameRules::Lister)) fail_loudly("the input did not open");
 }
 
-struct SymbolCapture {
-  std::vector<int> symbols;
-  void literals(const std::uint8_t* p, std::size_t n) { symbols.insert(symbols.end(), p, p + n); }
-  void symbol(int s) { symbols.push_back(s); }
-};
-
 std::vector<int> model_pre_coded(const std::string& path) {
   std::vector<int> symbols;
   open_input(path);
@@ -44,13 +38,17 @@ std::vector<int> model_pre_coded(const std::string& path) {
 
 // Block boundaries anywhere: a run, a pair or a 0x90 may straddle them.
 void compare_pre_coders(const std::uint8_t* data, std::size_t size, const std::vector<int>& model) {
+  static std::uint8_t out[pre_coded_room(4096)];
   for (std::size_t block : {1, 2, 3, 16, 17, 64, 255, 256, 4096}) {
-    SymbolCapture capture;
+    std::vector<int> symbols;
     HeldRun held{0, 0};
-    for (std::size_t at = 0; at < size; at += block)
-      pre_code_block(held, data + at, size - at < block ? size - at : block, capture);
-    pre_code_end(held, capture);
-    if (capture.symbols != model) fail_loudly("the block pre-coder and the model made different streams");
+    for (std::size_t at = 0; at < size; at += block) {
+      const std::size_t n = pre_code_block(held, data + at, size - at < block ? size - at : block, out);
+      symbols.insert(symbols.end(), out, out + n);
+    }
+    const std::size_t n = pre_code_end(held, out);
+    symbols.insert(symbols.end(), out, out + n);
+    if (symbols != model) fail_loudly("the block pre-coder and the model made different streams");
   }
 }
 

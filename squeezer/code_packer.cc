@@ -18,8 +18,8 @@ constexpr std::uint32_t UNCODED = 1u << 31;
 constexpr std::size_t STAGE_SIZE = 32 * 1024;
 // A store writes a whole word past the bytes it completes.
 constexpr std::size_t STAGE_SLACK = 8;
-// Literals coded between two checks for room; each code fills at most 2 bytes.
-constexpr std::size_t LITERAL_SLICE = 4096;
+// Codes packed between two checks for room; each fills at most 2 bytes.
+constexpr std::size_t PACK_SLICE = 4096;
 
 // Little-endian, so the byte at p holds the accumulator's lowest bits; the
 // compiler makes one store of it.
@@ -49,9 +49,9 @@ struct CodePacker {
 
   // The stage holds bytes only, which may alias anything, so the hot state
   // is worked in locals and stored back.
-  void literals(const std::uint8_t* p, std::size_t n) {
+  void add(const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
-      const std::size_t slice = n < LITERAL_SLICE ? n : LITERAL_SLICE;
+      const std::size_t slice = n < PACK_SLICE ? n : PACK_SLICE;
       make_room(2 * slice);
       std::uint8_t* const base = stage.data();
       std::size_t at = used;
@@ -92,8 +92,6 @@ struct CodePacker {
       n -= slice;
     }
   }
-
-  void symbol(int s) { put(codes[static_cast<std::size_t>(s)]); }
 
   void put(std::uint32_t e) {
     make_room(2);
@@ -142,17 +140,9 @@ PackReport write_code_stream(InFile& in, OutStream& out) {
   start_packer(out);
   HeldRun held{0, 0};
   std::uint16_t sum = input_checksum;
-  while (!g_packer.failed) {
-    const std::uint8_t* data;
-    const std::size_t size = in_take_block(in, &data);
-    if (size == 0) break;
-    sum = static_cast<std::uint16_t>(sum + sum_bytes(data, size));
-    pre_code_block(held, data, size, g_packer);
-  }
+  bool ended = false;
+  while (!ended && !g_packer.failed) g_packer.add(pre_coded_bytes, pre_code_next_block(in, held, sum, ended));
   input_checksum = sum;
-  if (!g_packer.failed) {
-    pre_code_end(held, g_packer);
-    finish_packer();
-  }
+  if (!g_packer.failed) finish_packer();
   return {g_packer.failed, (g_packer.seen & UNCODED) != 0};
 }

@@ -3,8 +3,8 @@
 // of input at a time.
 //
 // Codes are added to a 64-bit accumulator and every whole byte in it is
-// stored at once, with no branch on the code; a stretch of literals is
-// coded three codes per store. The bytes are those of sending every code
+// stored at once, with no branch on the code; each block's pre-coded bytes
+// are packed in one loop, three codes per store. The bytes are those of sending every code
 // one bit at a time from its bit 0, without gaps, the last byte padded
 // with zero bits.
 #pragma once

@@ -4,16 +4,19 @@
 // Runs of 3 to MAX_RUN equal bytes become the byte, REPEAT_MARK and the run
 // length; every 0x90 of the input becomes 0x90, 0x00; a longer run is cut
 // after MAX_RUN and its next byte starts a new run; one or two equal bytes
-// stay literals. The pre-coded stream goes to a sink: stretches of input
-// bytes that stand for themselves through `literals`, everything else one
-// symbol at a time through `symbol`. A run that reaches the end of a block
-// is held until the next block (or the end of the input) shows where it ends.
+// stay literals. Every symbol of the pre-coded stream but the end is a
+// byte, so a block of input becomes a buffer of pre-coded bytes, which the
+// counting and the packing each take in one tight loop. A run that reaches
+// the end of a block is held until the next block (or the end of the input)
+// shows where it ends.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "format/squeezed_format.h"
+#include "platform/in_file.h"
 #include "squeezer/byte_scan.h"
 
 // The 16-bit wrapping sum of every raw byte of the input. The first pass
@@ -35,76 +38,122 @@ struct HeldRun {
 // The 16-bit wrapping sum of some bytes.
 std::uint16_t sum_bytes(const std::uint8_t* data, std::size_t size);
 
-// Sends a whole run of `length` copies of `byte`: full repeats of MAX_RUN,
-// then what is left as one or two literals or one more repeat.
-template <class Sink>
-inline void send_run(Sink& sink, std::uint8_t byte, std::uint64_t length) {
+// Room for the pre-coded bytes of a block of `size` input bytes: each input
+// byte gives at most two (0x90, 0x00), the run held from the block before at
+// most three more, and a short stretch of literals is copied 16 bytes at once.
+constexpr std::size_t LITERAL_COPY = 16;
+constexpr std::size_t pre_coded_room(std::size_t size) { return 2 * size + 3 + LITERAL_COPY; }
+
+// Writes a whole run of `length` copies of `byte`: full repeats of MAX_RUN,
+// then what is left as one or two literals or one more repeat. Answers the
+// end of what it wrote.
+inline std::uint8_t* put_run(std::uint8_t* out, std::uint8_t byte, std::uint64_t length) {
   for (; length >= MAX_RUN; length -= MAX_RUN) {
-    sink.symbol(byte);
-    sink.symbol(REPEAT_MARK);
-    sink.symbol(MAX_RUN);
+    out[0] = byte;
+    out[1] = REPEAT_MARK;
+    out[2] = MAX_RUN;
+    out += 3;
   }
-  if (length == 0) return;
-  sink.symbol(byte);
-  if (length == 2) sink.symbol(byte);
+  if (length == 0) return out;
+  *out++ = byte;
+  if (length == 2) *out++ = byte;
   if (length >= 3) {
-    sink.symbol(REPEAT_MARK);
-    sink.symbol(static_cast<int>(length));
+    *out++ = REPEAT_MARK;
+    *out++ = static_cast<std::uint8_t>(length);
   }
+  return out;
 }
 
-// Sends the full repeats of a run that the next block may continue and holds the rest.
-template <class Sink>
-inline void hold_run(HeldRun& held, Sink& sink, std::uint8_t byte, std::uint64_t length) {
-  send_run(sink, byte, length - length % MAX_RUN);
+// Writes the full repeats of a run that the next block may continue and
+// holds the rest.
+inline std::uint8_t* hold_run(HeldRun& held, std::uint8_t* out, std::uint8_t byte, std::uint64_t length) {
   held = {byte, static_cast<std::uint32_t>(length % MAX_RUN)};
+  return put_run(out, byte, length - length % MAX_RUN);
+}
+
+// Copies a stretch of literals that lies within a block ending at `end`.
+// Most are short: they go as one fixed copy of LITERAL_COPY bytes where the
+// block has that many, the bytes past the stretch overwritten later.
+inline std::uint8_t* put_literals(std::uint8_t* out, const std::uint8_t* from, std::size_t n,
+                                  const std::uint8_t* end) {
+  if (n <= LITERAL_COPY && static_cast<std::size_t>(end - from) >= LITERAL_COPY) {
+    std::memcpy(out, from, LITERAL_COPY);
+  } else {
+    std::memcpy(out, from, n);
+  }
+  return out + n;
+}
+
+// Writes `n` escaped repeat marks: 0x90, 0x00 each.
+inline std::uint8_t* put_escaped_marks(std::uint8_t* out, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    out[2 * k] = REPEAT_MARK;
+    out[2 * k + 1] = 0x00;
+  }
+  return out + 2 * n;
 }
 
 // Pre-codes one block of the input (size at least 1), after the run held
-// from the block before.
-template <class Sink>
-inline void pre_code_block(HeldRun& held, const std::uint8_t* data, std::size_t size, Sink& sink) {
+// from the block before, into `out`, which has room for
+// pre_coded_room(size) bytes. Answers the number of pre-coded bytes.
+inline std::size_t pre_code_block(HeldRun& held, const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
+  std::uint8_t* o = out;
   std::size_t i = 0;
   if (held.length != 0) {
     const std::size_t end = run_end(data, 0, size, held.byte);
     const std::uint64_t length = held.length + static_cast<std::uint64_t>(end);
-    if (end == size) {
-      hold_run(held, sink, held.byte, length);
-      return;
-    }
-    send_run(sink, held.byte, length);
+    if (end == size) return static_cast<std::size_t>(hold_run(held, o, held.byte, length) - out);
+    o = put_run(o, held.byte, length);
     held.length = 0;
     i = end;
   }
-  std::size_t literal = i;  // the first byte of the stretch not yet sent
+  std::size_t literal = i;  // the first byte of the stretch not yet written
   while (i < size) {
     const std::size_t j = next_run_or_mark(data, i, size);
     const std::uint8_t byte = data[j];
     if (byte == REPEAT_MARK) {
-      // Escaped, never counted as a run, so a repeat never refers to 0x90.
-      sink.literals(data + literal, j + 1 - literal);
-      sink.symbol(0x00);
-      i = literal = j + 1;
+      // Every 0x90 is escaped and never counted as a run, so a repeat never
+      // refers to 0x90; a row of them is escaped in one loop.
+      o = put_literals(o, data + literal, j - literal, data + size);
+      const std::size_t end = run_end(data, j + 1, size, REPEAT_MARK);
+      o = put_escaped_marks(o, end - j);
+      i = literal = end;
+      continue;
+    }
+    // A pair followed by another byte stays in the stretch of literals; most
+    // hits in text are such pairs.
+    if (j + 2 < size && data[j + 1] == byte && data[j + 2] != byte) {
+      i = j + 2;
       continue;
     }
     const std::size_t end = run_end(data, j + 1, size, byte);
     if (end == size) {
-      sink.literals(data + literal, j - literal);
-      hold_run(held, sink, byte, end - j);
-      return;
+      o = put_literals(o, data + literal, j - literal, data + size);
+      return static_cast<std::size_t>(hold_run(held, o, byte, end - j) - out);
     }
     i = end;
-    if (end - j < 3) continue;  // a pair stays in the stretch of literals
-    sink.literals(data + literal, j - literal);
-    send_run(sink, byte, end - j);
+    if (end - j < 3) continue;
+    o = put_literals(o, data + literal, j - literal, data + size);
+    o = put_run(o, byte, end - j);
     literal = end;
   }
-  if (literal < size) sink.literals(data + literal, size - literal);
+  o = put_literals(o, data + literal, size - literal, data + size);
+  return static_cast<std::size_t>(o - out);
 }
 
-// Sends the run held at the end of the input.
-template <class Sink>
-inline void pre_code_end(HeldRun& held, Sink& sink) {
-  send_run(sink, held.byte, held.length);
+// Writes the run held at the end of the input (at most 3 bytes) and answers
+// their number.
+inline std::size_t pre_code_end(HeldRun& held, std::uint8_t* out) {
+  const std::size_t n = static_cast<std::size_t>(put_run(out, held.byte, held.length) - out);
   held.length = 0;
+  return n;
 }
+
+// The pre-coded bytes of one block of input, for whichever pass is running.
+extern std::uint8_t pre_coded_bytes[pre_coded_room(IN_BUFFER_SIZE)];
+
+// Pre-codes the next block of the input into pre_coded_bytes, adding its raw
+// bytes to `sum`, and answers the number of pre-coded bytes. At the end of
+// the input (or a read error) it writes the held run instead and sets
+// `ended`.
+std::size_t pre_code_next_block(InFile& in, HeldRun& held, std::uint16_t& sum, bool& ended);

@@ -10,13 +10,13 @@ namespace {
 
 constexpr int TALLY_TABLES = 4;
 
-// Counts of one block. Neighbouring literals go to different tables, so
-// equal bytes in a row do not wait on each other's increment; the tables
-// are merged after every block, long before a 32-bit count could wrap.
+// Counts of one block. Neighbouring bytes go to different tables, so equal
+// bytes in a row do not wait on each other's increment; the tables are
+// merged after every block, long before a 32-bit count could wrap.
 struct SymbolTally {
   std::array<std::array<std::uint32_t, SYMBOL_COUNT>, TALLY_TABLES> tables;
 
-  void literals(const std::uint8_t* p, std::size_t n) {
+  void add(const std::uint8_t* p, std::size_t n) {
     std::size_t i = 0;
     for (; i + TALLY_TABLES <= n; i += TALLY_TABLES) {
       ++tables[0][p[i]];
@@ -26,9 +26,7 @@ struct SymbolTally {
     }
     for (; i < n; ++i) ++tables[0][p[i]];
   }
-  void symbol(int s) { ++tables[1][static_cast<std::size_t>(s)]; }
 };
-
 // Program-wide, so the tables are not on the stack.
 SymbolTally g_tally;
 
@@ -51,17 +49,11 @@ void count_symbols(InFile& in) {
   for (auto& table : g_tally.tables) table.fill(0);
   HeldRun held{0, 0};
   std::uint16_t sum = input_checksum;
-  for (;;) {
-    const std::uint8_t* data;
-    const std::size_t size = in_take_block(in, &data);
-    if (size == 0) break;
-    sum = static_cast<std::uint16_t>(sum + sum_bytes(data, size));
-    pre_code_block(held, data, size, g_tally);
+  for (bool ended = false; !ended;) {
+    g_tally.add(pre_coded_bytes, pre_code_next_block(in, held, sum, ended));
     merge_tally(total);
   }
   input_checksum = sum;
-  pre_code_end(held, g_tally);
-  merge_tally(total);
   for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) node_weight[s] = static_cast<std::uint16_t>(total[s]);
   node_weight[EOF_SYMBOL] = 1;
 }

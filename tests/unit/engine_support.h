@@ -76,23 +76,20 @@ inline std::vector<int> pre_coded(const TempDir& dir, const std::string& bytes) 
   return out;
 }
 
-// A pre-coder's sink that keeps every symbol.
-struct SymbolCapture {
-  std::vector<int> symbols;
-  void literals(const std::uint8_t* p, std::size_t n) { symbols.insert(symbols.end(), p, p + n); }
-  void symbol(int s) { symbols.push_back(s); }
-};
-
 // The pre-coded stream of the block pre-coder, given the bytes in blocks of
 // `block` bytes (the last one shorter).
 inline std::vector<int> block_pre_coded(const std::string& bytes, std::size_t block) {
-  SymbolCapture capture;
+  std::vector<int> symbols;
+  std::vector<std::uint8_t> out(pre_coded_room(block));
   HeldRun held{0, 0};
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  for (std::size_t at = 0; at < bytes.size(); at += block)
-    pre_code_block(held, data + at, std::min(block, bytes.size() - at), capture);
-  pre_code_end(held, capture);
-  return capture.symbols;
+  for (std::size_t at = 0; at < bytes.size(); at += block) {
+    std::size_t n = pre_code_block(held, data + at, std::min(block, bytes.size() - at), out.data());
+    symbols.insert(symbols.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  std::size_t n = pre_code_end(held, out.data());
+  symbols.insert(symbols.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+  return symbols;
 }
 
 // What the engine gives for one file, the way the driver runs it.
