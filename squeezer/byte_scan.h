@@ -56,31 +56,34 @@ inline std::size_t run_end(const std::uint8_t* data, std::size_t from, std::size
   return i;
 }
 
-// The first i >= from where data[i] is REPEAT_MARK or equals data[i + 1],
-// or size - 1 when none comes before: the last byte of a block may start a
-// run that the next block continues. Needs from < size.
+// The first i >= from where data[i] is REPEAT_MARK or begins three equal
+// bytes (i + 2 < size), or size when there is none: the bytes between stand
+// for themselves in the pre-coded stream, pairs included.
 inline std::size_t next_run_or_mark(const std::uint8_t* data, std::size_t from, std::size_t size) {
   std::size_t i = from;
   if (SCAN_BY_WORD) {
 #if defined(__SSE2__)
     const __m128i mark = _mm_set1_epi8(static_cast<char>(REPEAT_MARK));
-    for (; i + 17 <= size; i += 16) {
+    for (; i + 18 <= size; i += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-      const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, next), _mm_cmpeq_epi8(x, mark));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+      const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
+      const __m128i triple = _mm_and_si128(_mm_cmpeq_epi8(x, y), _mm_cmpeq_epi8(y, z));
+      const __m128i hit = _mm_or_si128(triple, _mm_cmpeq_epi8(x, mark));
       const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
       if (bits) return i + static_cast<std::size_t>(__builtin_ctz(bits));
     }
 #endif
     constexpr std::uint64_t MARKS = 0x0101010101010101u * REPEAT_MARK;
-    for (; i + 9 <= size; i += 8) {
-      const std::uint64_t x = load_word(data + i);
-      const std::uint64_t hit = zero_bytes(x ^ load_word(data + i + 1)) | zero_bytes(x ^ MARKS);
+    for (; i + 10 <= size; i += 8) {
+      const std::uint64_t x = load_word(data + i), y = load_word(data + i + 1), z = load_word(data + i + 2);
+      const std::uint64_t hit = zero_bytes((x ^ y) | (y ^ z)) | zero_bytes(x ^ MARKS);
       if (hit) return i + static_cast<std::size_t>(__builtin_ctzll(hit) / 8);
     }
   }
-  for (; i + 1 < size; ++i) {
-    if (data[i] == REPEAT_MARK || data[i] == data[i + 1]) return i;
+  for (; i < size; ++i) {
+    if (data[i] == REPEAT_MARK) return i;
+    if (i + 2 < size && data[i] == data[i + 1] && data[i] == data[i + 2]) return i;
   }
-  return size - 1;
+  return size;
 }

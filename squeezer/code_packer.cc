@@ -59,16 +59,17 @@ struct CodePacker {
       unsigned bits = held_bits;
       std::uint32_t any = 0;
       std::size_t k = 0;
-      // Three codes of at most 16 bits fit above the 7 bits held.
+      // Three codes of at most 16 bits fit above the 7 bits held. They are
+      // joined first, apart from the accumulator, so that only one shift a
+      // group waits on the bits held.
       for (; k + 3 <= slice; k += 3) {
         const std::uint32_t e0 = codes[p[k]], e1 = codes[p[k + 1]], e2 = codes[p[k + 2]];
         any |= e0 | e1 | e2;
-        acc |= static_cast<std::uint64_t>(e0 & BITS_MASK) << bits;
-        bits += length_of(e0);
-        acc |= static_cast<std::uint64_t>(e1 & BITS_MASK) << bits;
-        bits += length_of(e1);
-        acc |= static_cast<std::uint64_t>(e2 & BITS_MASK) << bits;
-        bits += length_of(e2);
+        const unsigned l0 = length_of(e0), l01 = l0 + length_of(e1);
+        const std::uint64_t group = (e0 & BITS_MASK) | static_cast<std::uint64_t>(e1 & BITS_MASK) << l0 |
+                                    static_cast<std::uint64_t>(e2 & BITS_MASK) << l01;
+        acc |= group << bits;
+        bits += l01 + length_of(e2);
         store_word(base + at, acc);
         at += bits >> 3;
         acc >>= bits & ~7u;

@@ -107,37 +107,30 @@ inline std::size_t pre_code_block(HeldRun& held, const std::uint8_t* data, std::
     held.length = 0;
     i = end;
   }
-  std::size_t literal = i;  // the first byte of the stretch not yet written
+  // From i on, the bytes stand for themselves up to the next run or mark.
   while (i < size) {
     const std::size_t j = next_run_or_mark(data, i, size);
+    if (j == size) {
+      // The last byte, or the last two when equal, may begin a run that the
+      // next block continues, so they are held.
+      std::size_t r = size - 1;
+      if (r > i && data[r - 1] == data[r]) --r;
+      o = put_literals(o, data + i, r - i, data + size);
+      return static_cast<std::size_t>(hold_run(held, o, data[r], size - r) - out);
+    }
+    o = put_literals(o, data + i, j - i, data + size);
     const std::uint8_t byte = data[j];
     if (byte == REPEAT_MARK) {
       // Every 0x90 is escaped and never counted as a run, so a repeat never
       // refers to 0x90; a row of them is escaped in one loop.
-      o = put_literals(o, data + literal, j - literal, data + size);
-      const std::size_t end = run_end(data, j + 1, size, REPEAT_MARK);
-      o = put_escaped_marks(o, end - j);
-      i = literal = end;
+      i = run_end(data, j + 1, size, REPEAT_MARK);
+      o = put_escaped_marks(o, i - j);
       continue;
     }
-    // A pair followed by another byte stays in the stretch of literals; most
-    // hits in text are such pairs.
-    if (j + 2 < size && data[j + 1] == byte && data[j + 2] != byte) {
-      i = j + 2;
-      continue;
-    }
-    const std::size_t end = run_end(data, j + 1, size, byte);
-    if (end == size) {
-      o = put_literals(o, data + literal, j - literal, data + size);
-      return static_cast<std::size_t>(hold_run(held, o, byte, end - j) - out);
-    }
-    i = end;
-    if (end - j < 3) continue;
-    o = put_literals(o, data + literal, j - literal, data + size);
-    o = put_run(o, byte, end - j);
-    literal = end;
+    i = run_end(data, j + 3, size, byte);
+    if (i == size) return static_cast<std::size_t>(hold_run(held, o, byte, size - j) - out);
+    o = put_run(o, byte, i - j);
   }
-  o = put_literals(o, data + literal, size - literal, data + size);
   return static_cast<std::size_t>(o - out);
 }
 
