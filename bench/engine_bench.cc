@@ -79,9 +79,8 @@ void pre_coder(benchmark::State& state, SampleKind kind) {
   for (auto _ : state) {
     if (!open_sample(state, s)) return;
     symbols = 0;
-    HeldRun held{0, 0};
-    std::uint16_t sum = 0;
-    for (bool ended = false; !ended;) symbols += static_cast<std::int64_t>(pre_code_next_block(g_input, held, sum, ended));
+    PassInput pass{{0, 0}, 0, false};
+    while (!pass.ended) symbols += static_cast<std::int64_t>(pre_code_next_block(g_input, pass));
     in_close(g_input);
   }
   state.counters["precoded/byte"] = static_cast<double>(symbols) / static_cast<double>(s.size);

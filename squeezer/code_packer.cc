@@ -139,11 +139,9 @@ void finish_packer() {
 
 PackReport write_code_stream(InFile& in, OutStream& out) {
   start_packer(out);
-  HeldRun held{0, 0};
-  std::uint16_t sum = input_checksum;
-  bool ended = false;
-  while (!ended && !g_packer.failed) g_packer.add(pre_coded_bytes, pre_code_next_block(in, held, sum, ended));
-  input_checksum = sum;
+  PassInput pass{{0, 0}, input_checksum, false};
+  while (!pass.ended && !g_packer.failed) g_packer.add(pre_coded_bytes, pre_code_next_block(in, pass));
+  input_checksum = pass.sum;
   if (!g_packer.failed) finish_packer();
   return {g_packer.failed, (g_packer.seen & UNCODED) != 0};
 }

@@ -3,27 +3,32 @@
 std::uint16_t input_checksum = 0;
 std::uint8_t pre_coded_bytes[pre_coded_room(IN_BUFFER_SIZE)];
 
-std::size_t pre_code_next_block(InFile& in, HeldRun& held, std::uint16_t& sum, bool& ended) {
+std::size_t pre_code_next_block(InFile& in, PassInput& pass) {
   const std::uint8_t* data;
   const std::size_t size = in_take_block(in, &data);
   if (size == 0) {
-    ended = true;
-    return pre_code_end(held, pre_coded_bytes);
+    pass.ended = true;
+    return pre_code_end(pass.held, pre_coded_bytes);
   }
-  sum = static_cast<std::uint16_t>(sum + sum_bytes(data, size));
-  return pre_code_block(held, data, size, pre_coded_bytes);
+  pass.sum = static_cast<std::uint16_t>(pass.sum + sum_bytes(data, size));
+  return pre_code_block(pass.held, data, size, pre_coded_bytes);
 }
 
 std::uint16_t sum_bytes(const std::uint8_t* data, std::size_t size) {
-  // A block of at most 2^24 bytes cannot carry a 32-bit sum, so the loop
-  // stays free of wrapping and vectorises; longer buffers go in pieces.
-  constexpr std::size_t PIECE = std::size_t{1} << 24;
-  std::uint32_t total = 0;
-  for (std::size_t start = 0; start < size; start += PIECE) {
-    const std::size_t end = size - start < PIECE ? size : start + PIECE;
-    std::uint32_t sum = 0;
-    for (std::size_t i = start; i < end; ++i) sum += data[i];
-    total += sum;
+  // Only the sum modulo 65536 is kept, so a 64-bit total never needs care.
+  std::uint64_t total = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Each psadbw adds 16 bytes into two 64-bit lanes.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lanes = zero;
+  for (; i + 16 <= size; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    lanes = _mm_add_epi64(lanes, _mm_sad_epu8(x, zero));
   }
+  total = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+#endif
+  for (; i < size; ++i) total += data[i];
   return static_cast<std::uint16_t>(total);
 }

@@ -145,8 +145,16 @@ inline std::size_t pre_code_end(HeldRun& held, std::uint8_t* out) {
 // The pre-coded bytes of one block of input, for whichever pass is running.
 extern std::uint8_t pre_coded_bytes[pre_coded_room(IN_BUFFER_SIZE)];
 
+// A pass's way through its input: the run held between blocks, the sum of
+// the raw bytes so far, and whether the input has ended.
+struct PassInput {
+  HeldRun held;
+  std::uint16_t sum;
+  bool ended;
+};
+
 // Pre-codes the next block of the input into pre_coded_bytes, adding its raw
-// bytes to `sum`, and answers the number of pre-coded bytes. At the end of
-// the input (or a read error) it writes the held run instead and sets
-// `ended`.
-std::size_t pre_code_next_block(InFile& in, HeldRun& held, std::uint16_t& sum, bool& ended);
+// bytes to the pass's sum, and answers the number of pre-coded
+// bytes. At the end of the input (or a read error) it writes the held run
+// instead and marks the pass ended.
+std::size_t pre_code_next_block(InFile& in, PassInput& pass);

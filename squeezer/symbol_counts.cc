@@ -47,13 +47,12 @@ void merge_tally(std::array<std::uint32_t, SYMBOL_COUNT>& total) {
 void count_symbols(InFile& in) {
   std::array<std::uint32_t, SYMBOL_COUNT> total{};
   for (auto& table : g_tally.tables) table.fill(0);
-  HeldRun held{0, 0};
-  std::uint16_t sum = input_checksum;
-  for (bool ended = false; !ended;) {
-    g_tally.add(pre_coded_bytes, pre_code_next_block(in, held, sum, ended));
+  PassInput pass{{0, 0}, input_checksum, false};
+  while (!pass.ended) {
+    g_tally.add(pre_coded_bytes, pre_code_next_block(in, pass));
     merge_tally(total);
   }
-  input_checksum = sum;
+  input_checksum = pass.sum;
   for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) node_weight[s] = static_cast<std::uint16_t>(total[s]);
   node_weight[EOF_SYMBOL] = 1;
 }
