@@ -125,6 +125,30 @@ TEST_F(CodeWriterTest, StreamIsTheCodesBitByBit) {
   EXPECT_GE(longest, 9);
 }
 
+// Across the input's buffer ends the code stream is the reference model's:
+// runs, pairs and rows of 0x90 that straddle every buffer end, a run cut at
+// 255 on one, and literals between.
+TEST_F(CodeWriterTest, StreamAcrossBufferEndsIsTheModels) {
+  std::string input;
+  const std::string straddlers[] = {std::string(1000, 'r'), std::string(600, '\x90'), "pp", "qqq", "uuuu",
+                                    std::string(255 + 3, 's'), "\x90"};
+  for (int block = 1; block <= 7; ++block) {
+    const std::string& straddler = straddlers[block - 1];
+    while (input.size() < block * IN_BUFFER_SIZE - straddler.size() / 2) input += "text, with some words\n";
+    input.resize(block * IN_BUFFER_SIZE - straddler.size() / 2);
+    input += straddler;
+  }
+  input += "the end";
+  EngineRun r = run_engine(dir_, input, "X");
+  open_input(dir_, input);
+  reset_packer();
+  reset_run_coder();
+  std::string model;
+  for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) model += static_cast<char>(b);
+  EXPECT_EQ(r.result, CodingResult::Done);
+  EXPECT_TRUE(r.stream == model) << r.stream.size() << " bytes against the model's " << model.size();
+}
+
 // The second pass reads an input that differs from the analysed one.
 TEST_F(CodeWriterTest, InputChangedBetweenThePassesIsCaught) {
   struct Case {
