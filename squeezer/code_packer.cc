@@ -15,9 +15,8 @@ constexpr int LENGTH_SHIFT = 16;
 constexpr std::uint32_t BITS_MASK = 0xFFFF;
 constexpr std::uint32_t UNCODED = 1u << 31;
 
-constexpr std::size_t STAGE_SIZE = 32 * 1024;
-// A store writes a whole word past the bytes it completes.
-constexpr std::size_t STAGE_SLACK = 8;
+// A store writes a whole word from the first byte it has not completed.
+constexpr std::size_t STORE_SLACK = 8;
 // Codes packed between two checks for room; each fills at most 2 bytes.
 constexpr std::size_t PACK_SLICE = 4096;
 
@@ -29,32 +28,28 @@ inline void store_word(std::uint8_t* p, std::uint64_t w) {
 
 inline std::uint32_t length_of(std::uint32_t entry) { return (entry >> LENGTH_SHIFT) & 0x1F; }
 
+// Packs straight into the output stream's buffer, flushing it whenever a
+// slice of codes might not fit.
 struct CodePacker {
   std::array<std::uint32_t, SYMBOL_COUNT> codes;
   std::uint64_t held;    // bits not yet in a whole byte: fewer than 8 between codes
   unsigned held_bits;
-  std::size_t used;      // whole bytes in the stage
   std::uint32_t seen;    // every entry used, or-ed
   OutStream* out;
   bool failed;
-  std::array<std::uint8_t, STAGE_SIZE + STAGE_SLACK> stage;
 
-  void drain() {
-    if (used > 0 && !out_put_bytes(*out, stage.data(), used)) failed = true;
-    used = 0;
-  }
   void make_room(std::size_t bytes) {
-    if (used + bytes > STAGE_SIZE) drain();
+    if (out->used + bytes + STORE_SLACK > OUT_BUFFER_SIZE && !out_flush(*out)) failed = true;
   }
 
-  // The stage holds bytes only, which may alias anything, so the hot state
+  // The buffer holds bytes only, which may alias anything, so the hot state
   // is worked in locals and stored back.
   void add(const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
       const std::size_t slice = n < PACK_SLICE ? n : PACK_SLICE;
       make_room(2 * slice);
-      std::uint8_t* const base = stage.data();
-      std::size_t at = used;
+      std::uint8_t* const base = out->buffer;
+      std::size_t at = out->used;
       std::uint64_t acc = held;
       unsigned bits = held_bits;
       std::uint32_t any = 0;
@@ -85,7 +80,7 @@ struct CodePacker {
         acc >>= bits & ~7u;
         bits &= 7;
       }
-      used = at;
+      out->used = at;
       held = acc;
       held_bits = bits;
       seen |= any;
@@ -99,14 +94,13 @@ struct CodePacker {
     seen |= e;
     held |= static_cast<std::uint64_t>(e & BITS_MASK) << held_bits;
     held_bits += length_of(e);
-    store_word(stage.data() + used, held);
-    used += held_bits >> 3;
+    store_word(out->buffer + out->used, held);
+    out->used += held_bits >> 3;
     held >>= held_bits & ~7u;
     held_bits &= 7;
   }
 };
 
-// Program-wide, so the stage is not on the stack.
 CodePacker g_packer;
 
 void start_packer(OutStream& out) {
@@ -117,7 +111,6 @@ void start_packer(OutStream& out) {
   }
   g_packer.held = 0;
   g_packer.held_bits = 0;
-  g_packer.used = 0;
   g_packer.seen = 0;
   g_packer.out = &out;
   g_packer.failed = false;
@@ -130,9 +123,9 @@ void finish_packer() {
   if (eof != UNCODED) g_packer.put(eof);
   if (g_packer.held_bits > 0) {
     g_packer.make_room(1);
-    g_packer.stage[g_packer.used++] = static_cast<std::uint8_t>(g_packer.held);
+    OutStream& out = *g_packer.out;
+    out.buffer[out.used++] = static_cast<std::uint8_t>(g_packer.held);
   }
-  g_packer.drain();
 }
 
 }  // namespace
