@@ -75,13 +75,8 @@ TEST_F(CodeWriterTest, HeaderStoresTheNameWithoutItsDrive) {
 TEST_F(CodeWriterTest, EndRepeatsAfterTheLastByte) {
   for (const std::string& input : {std::string(), unhex("41"), unhex("41 41 41 41"), std::string("hello, world\n")}) {
     EngineRun r = run_engine(dir_, input, "X");
-    open_input(dir_, input);
-    reset_packer();
-    reset_run_coder();
-    std::string model;
-    for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) model += static_cast<char>(b);
-    EXPECT_EQ(hex(model), hex(r.stream));
-    reopen_input(dir_);
+    EXPECT_EQ(hex(model_code_stream(dir_, input)), hex(r.stream));
+    reopen_input(dir_, "model");
     reset_run_coder();
     std::string again;
     for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) again += static_cast<char>(b);
@@ -140,11 +135,7 @@ TEST_F(CodeWriterTest, StreamAcrossBufferEndsIsTheModels) {
   }
   input += "the end";
   EngineRun r = run_engine(dir_, input, "X");
-  open_input(dir_, input);
-  reset_packer();
-  reset_run_coder();
-  std::string model;
-  for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) model += static_cast<char>(b);
+  const std::string model = model_code_stream(dir_, input);
   EXPECT_EQ(r.result, CodingResult::Done);
   EXPECT_TRUE(r.stream == model) << r.stream.size() << " bytes against the model's " << model.size();
 }

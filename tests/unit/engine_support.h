@@ -92,6 +92,17 @@ inline std::vector<int> block_pre_coded(const std::string& bytes, std::size_t bl
   return symbols;
 }
 
+// The code stream of the reference model for the code table in force (the
+// one of the last analysis), from a fresh packer and pre-coder.
+inline std::string model_code_stream(const TempDir& dir, const std::string& bytes) {
+  open_input(dir, bytes, "model");
+  reset_packer();
+  reset_run_coder();
+  std::string stream;
+  for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) stream += static_cast<char>(b);
+  return stream;
+}
+
 // What the engine gives for one file, the way the driver runs it.
 struct EngineRun {
   std::string header;
