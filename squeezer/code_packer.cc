@@ -9,11 +9,12 @@
 
 namespace {
 
-// A code table entry: the code's bits in bits 0 to 15, its length above.
-// A symbol without a code has no bits and the mark of UNCODED.
-constexpr int LENGTH_SHIFT = 16;
+// A code table entry: the code's bits in bits 0 to 15, its length in the
+// top byte. A symbol without a code has no bits, length 0 and the mark of
+// UNCODED between them.
+constexpr int LENGTH_SHIFT = 24;
 constexpr std::uint32_t BITS_MASK = 0xFFFF;
-constexpr std::uint32_t UNCODED = 1u << 31;
+constexpr std::uint32_t UNCODED = 1u << 16;
 
 // A store writes a whole word from the first byte it has not completed.
 constexpr std::size_t STORE_SLACK = 8;
@@ -26,7 +27,7 @@ inline void store_word(std::uint8_t* p, std::uint64_t w) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(w >> (8 * i));
 }
 
-inline std::uint32_t length_of(std::uint32_t entry) { return (entry >> LENGTH_SHIFT) & 0x1F; }
+inline std::uint32_t length_of(std::uint32_t entry) { return entry >> LENGTH_SHIFT; }
 
 // Packs straight into the output stream's buffer, flushing it whenever a
 // slice of codes might not fit.
