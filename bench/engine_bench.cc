@@ -2,11 +2,13 @@
 // from the disk: the sample is written once to a temporary file and every
 // timed pass reads it from the page cache; the code stream goes to /dev/null.
 //
-//   ReadInput     the buffered reader alone: the floor of both passes
-//   RunCoder      the pre-coder pulled to the end (the reading included)
-//   AnalysisPass  analyze_input: pre-coding, counting, tree and code table
-//   PackingPass   write_header, then next_packed_byte to the end
-//   BothPasses    the two passes as the driver runs them for one file
+//   ReadInput     the input taken a block at a time and summed: the floor of both passes
+//   RunCoder      the pre-coder over every block (the summing and reading included)
+//   AnalysisPass  first_pass: pre-coding, counting, tree and code table
+//   PackingPass   write_header and second_pass over an analysed sample
+//   BothPasses    the driver's sequence for one file: first_pass, the input
+//                 rewound or opened again, write_header, second_pass and
+//                 write_stamp_trailer, the same calls that vorn makes
 //
 // Each runs on generated text, binary and run-heavy samples, and on the file
 // named by VORN_BENCH_INPUT when it is set (say, TEXT.TXT of the corpus).
@@ -23,6 +25,7 @@
 #include "squeezer/code_writer.h"
 #include "squeezer/huffman_code.h"
 #include "squeezer/run_coder.h"
+#include "squeezer/squeeze_passes.h"
 
 namespace {
 
@@ -56,34 +59,14 @@ void finish(benchmark::State& state, const Sample& s) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
 }
 
-// The first pass for one file, as the driver runs it.
-void analysis_pass() {
-  checksum = 0;
-  reset_run_coder();
-  analyze_input(g_input);
-  in_close(g_input);
-}
-
-// The second pass: header, then the code stream written to the output.
-// Answers the number of code-stream bytes.
-std::int64_t packing_pass() {
-  write_header(g_discard, SAMPLE_NAME);
-  reset_run_coder();
-  std::int64_t packed = 0;
-  for (int c = next_packed_byte(g_input); c != END_OF_INPUT; c = next_packed_byte(g_input)) {
-    out_put_byte(g_discard, c);
-    ++packed;
-  }
-  in_close(g_input);
-  return packed;
-}
-
 void read_input(benchmark::State& state, SampleKind kind) {
   const Sample& s = sample(kind);
   for (auto _ : state) {
     if (!open_sample(state, s)) return;
-    unsigned sum = 0;
-    for (int c = in_get(g_input); c != END_OF_INPUT; c = in_get(g_input)) sum += static_cast<unsigned>(c);
+    std::uint16_t sum = 0;
+    const std::uint8_t* data;
+    for (std::size_t n; (n = in_take_block(g_input, &data)) != 0;)
+      sum = static_cast<std::uint16_t>(sum + sum_bytes(data, n));
     benchmark::DoNotOptimize(sum);
     in_close(g_input);
   }
@@ -95,10 +78,9 @@ void pre_coder(benchmark::State& state, SampleKind kind) {
   std::int64_t symbols = 0;
   for (auto _ : state) {
     if (!open_sample(state, s)) return;
-    checksum = 0;
-    reset_run_coder();
     symbols = 0;
-    while (next_run_symbol(g_input) != END_OF_INPUT) ++symbols;
+    PassInput pass{{0, 0}, 0, false};
+    while (!pass.ended) symbols += static_cast<std::int64_t>(pre_code_next_block(g_input, pass));
     in_close(g_input);
   }
   state.counters["precoded/byte"] = static_cast<double>(symbols) / static_cast<double>(s.size);
@@ -109,7 +91,8 @@ void analysis(benchmark::State& state, SampleKind kind) {
   const Sample& s = sample(kind);
   for (auto _ : state) {
     if (!open_sample(state, s)) return;
-    analysis_pass();
+    first_pass(g_input);
+    in_close(g_input);
     benchmark::DoNotOptimize(tree_root);
   }
   finish(state, s);
@@ -118,15 +101,16 @@ void analysis(benchmark::State& state, SampleKind kind) {
 void packing(benchmark::State& state, SampleKind kind) {
   const Sample& s = sample(kind);
   if (!open_sample(state, s)) return;
-  analysis_pass();  // the code that every timed packing pass uses
-  std::int64_t packed = 0;
+  first_pass(g_input);  // the code that every timed packing pass uses
+  in_close(g_input);
+  const std::uint16_t analysed_sum = input_checksum;
   for (auto _ : state) {
     if (!open_sample(state, s)) return;
-    reset_packer();  // analyze_input did this before the first pass only
-    packed = packing_pass();
+    input_checksum = analysed_sum;
+    write_header(g_discard, SAMPLE_NAME);
+    if (second_pass(g_input, g_discard) != CodingResult::Done) state.SkipWithError("the sample did not squeeze");
+    in_close(g_input);
   }
-  if (packer_met_uncoded_symbol()) state.SkipWithError("the sample changed after its analysis");
-  state.counters["squeezed/byte"] = static_cast<double>(packed) / static_cast<double>(s.size);
   finish(state, s);
 }
 
@@ -134,9 +118,17 @@ void both_passes(benchmark::State& state, SampleKind kind) {
   const Sample& s = sample(kind);
   for (auto _ : state) {
     if (!open_sample(state, s)) return;
-    analysis_pass();
-    if (!open_sample(state, s)) return;
-    benchmark::DoNotOptimize(packing_pass());
+    first_pass(g_input);
+    if (in_holds_whole_file(g_input)) {
+      in_rewind(g_input);
+    } else {
+      in_close(g_input);
+      if (!open_sample(state, s)) return;
+    }
+    write_header(g_discard, SAMPLE_NAME);
+    if (second_pass(g_input, g_discard) != CodingResult::Done) state.SkipWithError("the sample did not squeeze");
+    in_close(g_input);
+    write_stamp_trailer(g_discard, {0, 0});
   }
   finish(state, s);
 }

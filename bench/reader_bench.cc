@@ -24,8 +24,7 @@
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
 #include "squeezer/code_writer.h"
-#include "squeezer/huffman_code.h"
-#include "squeezer/run_coder.h"
+#include "squeezer/squeeze_passes.h"
 
 namespace {
 
@@ -40,19 +39,14 @@ struct Sample {
 void squeeze(const std::string& plain, const std::string& squeezed) {
   static InFile in;
   if (!in_open(in, plain.c_str(), NameRules::Lister)) throw std::runtime_error("cannot open " + plain);
-  checksum = 0;
-  reset_run_coder();
-  analyze_input(in);
+  first_pass(in);
   in_close(in);
   if (!in_open(in, plain.c_str(), NameRules::Lister)) throw std::runtime_error("cannot open " + plain);
   FileOutput out(squeezed);
   write_header(out.stream(), "SAMPLE.TXT");
-  reset_run_coder();
-  for (int c = next_packed_byte(in); c != END_OF_INPUT; c = next_packed_byte(in)) out_put_byte(out.stream(), c);
+  if (second_pass(in, out.stream()) != CodingResult::Done) throw std::runtime_error("cannot squeeze " + plain);
   in_close(in);
-  for (std::uint16_t word : {MAGIC_STAMP, std::uint16_t{0}, std::uint16_t{0}, stamp_check_word(0, 0)}) {
-    put_word_or_exit(out.stream(), word);
-  }
+  write_stamp_trailer(out.stream(), {0, 0});
   if (!out.finish()) throw std::runtime_error("cannot write " + squeezed);
 }
 

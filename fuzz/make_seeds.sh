@@ -5,7 +5,7 @@
 #   fuzz/make_seeds.sh [OUT_DIR] [VORN]
 #
 # OUT_DIR/reader      squeezed and plain files for reader_fuzz
-# OUT_DIR/round_trip  raw inputs for round_trip_fuzz
+# OUT_DIR/round_trip  raw inputs for round_trip_fuzz and squeeze_model_fuzz
 # OUT_DIR/decoder     trees and code streams for decoder_fuzz
 # OUT_DIR defaults to build-fuzz/fuzz-seeds, VORN to build/vorn. Without a built vorn
 # only the worked examples and the raw inputs are made.

@@ -1,8 +1,7 @@
-// Fuzz target: any bytes squeezed by the engine, in the per-file driver's
-// order and with its coding loop, then expanded by type's reader, must come
-// back unchanged (with LF
-// as CR LF, since standard output is a DOS text stream). Anything else
-// aborts with a message.
+// Fuzz target: any bytes squeezed by the engine's two passes, as the
+// per-file driver runs them, then expanded by type's reader, must come back
+// unchanged (with LF as CR LF, since standard output is a DOS text
+// stream). Anything else aborts with a message.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,8 +13,7 @@
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
 #include "squeezer/code_writer.h"
-#include "squeezer/huffman_code.h"
-#include "squeezer/run_coder.h"
+#include "squeezer/squeeze_passes.h"
 
 namespace {
 
@@ -30,42 +28,19 @@ void open_input(const std::string& path) {
   if (!in_open(g_input, path.c_str(), NameRules::Lister)) fail_loudly("the input did not open");
 }
 
-// The squeezed file of `path`, written as vorn writes it. The code stream
-// is also made again a byte at a time through next_packed_byte, which must
-// give the same bytes as the driver's coding loop.
+// The squeezed file of `path`, written with the engine's passes as vorn
+// writes it.
 void squeeze(const std::string& path, int squeezed_fd) {
   out_attach(g_squeezed, squeezed_fd);
   open_input(path);
-  checksum = 0;
-  reset_run_coder();
-  analyze_input(g_input);
+  first_pass(g_input);
   in_close(g_input);
-  const std::uint16_t first_pass_sum = checksum;
-
   open_input(path);
   write_header(g_squeezed, "FUZZ.DAT");
-  const std::size_t header_size = g_squeezed.used;  // a header never fills the buffer
-  reset_run_coder();
-  if (!write_code_stream(g_input, g_squeezed)) fail_loudly("cannot write the squeezed file");
+  const CodingResult result = second_pass(g_input, g_squeezed);
   in_close(g_input);
-  if (packer_met_uncoded_symbol()) fail_loudly("the packer met a symbol without a code");
-  if (static_cast<std::uint16_t>(checksum - first_pass_sum) != first_pass_sum)
-    fail_loudly("the two passes summed different checksums");
-  if (!out_flush(g_squeezed)) fail_loudly("cannot write the squeezed file");
-
-  open_input(path);
-  reset_packer();
-  reset_run_coder();
-  std::string one_by_one;
-  for (int c; (c = next_packed_byte(g_input)) != END_OF_INPUT;) one_by_one += static_cast<char>(c);
-  in_close(g_input);
-  if (read_all(squeezed_fd).substr(header_size) != one_by_one)
-    fail_loudly("next_packed_byte and the coding loop made different code streams");
-
-  put_word_or_exit(g_squeezed, MAGIC_STAMP);
-  put_word_or_exit(g_squeezed, STAMP_DATE);
-  put_word_or_exit(g_squeezed, STAMP_TIME);
-  put_word_or_exit(g_squeezed, stamp_check_word(STAMP_DATE, STAMP_TIME));
+  if (result != CodingResult::Done) fail_loudly("the second pass did not code the input it analysed");
+  write_stamp_trailer(g_squeezed, {STAMP_DATE, STAMP_TIME});
   if (!out_flush(g_squeezed)) fail_loudly("cannot write the squeezed file");
 }
 

@@ -61,3 +61,23 @@ long long in_size(const InFile& f);
 
 // The open descriptor, as the DOS handle for the stamp services.
 inline int in_handle(const InFile& f) { return f.fd; }
+
+// The bytes in hand from the position on, refilling the buffer when none
+// are, all taken at once: *data points at them and their count is answered;
+// 0 at the end of the file or after a read error.
+inline std::size_t in_take_block(InFile& f, const unsigned char** data) {
+  if (f.pos >= f.len) {
+    if (in_refill_get(f) == END_OF_INPUT) return 0;
+    f.pos = 0;  // the refill handed out the first byte; it is part of the block
+  }
+  *data = f.buffer + f.pos;
+  const std::size_t size = f.len - f.pos;
+  f.pos = f.len;
+  return size;
+}
+
+// True when the whole file was read in the first buffer and is still there:
+// a rewind then reads it again from memory, the very bytes of the first read.
+inline bool in_holds_whole_file(const InFile& f) {
+  return f.fd >= 0 && f.at_end && !f.error && f.buffer_offset == 0;
+}

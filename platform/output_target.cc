@@ -104,3 +104,5 @@ void note_written_this_run(int fd) {
   struct stat st;
   if (fstat(fd, &st) == 0) written_this_run().insert(FileId{st.st_dev, st.st_ino});
 }
+
+void forget_written_this_run() { written_this_run().clear(); }

@@ -34,3 +34,6 @@ TargetCheck find_output_target(const char* name, const struct stat* input, Outpu
 // Records the file behind an open descriptor as written by this run, so a
 // later output of the run that names it again is refused.
 void note_written_this_run(int fd);
+
+// Test seam: forgets the outputs written so far, as a new run would.
+void forget_written_this_run();

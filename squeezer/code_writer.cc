@@ -5,30 +5,19 @@
 #include "squeezer/huffman_code.h"
 #include "squeezer/run_coder.h"
 
-Packer packer = {0, 0, 0, false};
-
-namespace {
-
-[[noreturn]] void write_error() {
-  out_put_text(standard_error(), "vorn: write error\n");
-  program_exit(1);
-}
-
-}  // namespace
-
 void put_byte_or_exit(OutStream& out, int byte) {
-  if (!out_put_byte(out, byte) && out_error(out)) write_error();
+  if (!out_put_byte(out, byte) && out_error(out)) write_error_exit();
 }
 
 void put_word_or_exit(OutStream& out, std::uint16_t word) {
   out_put_byte(out, word & 0xFF);
   out_put_byte(out, word >> 8);
-  if (out_error(out)) write_error();
+  if (out_error(out)) write_error_exit();
 }
 
 void write_header(OutStream& out, const char* name) {
   put_word_or_exit(out, MAGIC_SQUEEZED);
-  put_word_or_exit(out, checksum);
+  put_word_or_exit(out, input_checksum);
 
   const char* p = name;
   if (p[0] != '\0' && p[1] == ':') p += 2;
@@ -42,31 +31,21 @@ void write_header(OutStream& out, const char* name) {
   put_word_or_exit(out, static_cast<std::uint16_t>(count));
   for (int j = 0; j < count; ++j) {
     const int k = tree_root - j;
-    for (int child : {left[k], right[k]}) {
+    for (int child : {left_child[k], right_child[k]}) {
       const int reference = child < FIRST_INNER_NODE ? leaf_reference(child) : tree_root - child;
       put_word_or_exit(out, static_cast<std::uint16_t>(reference));
     }
   }
 }
 
-void reset_packer() { packer = {0, 0, 0, false}; }
+void write_stamp_trailer(OutStream& out, const DosStamp& stamp) {
+  put_word_or_exit(out, MAGIC_STAMP);
+  put_word_or_exit(out, stamp.date);
+  put_word_or_exit(out, stamp.time);
+  put_word_or_exit(out, stamp_check_word(stamp.date, stamp.time));
+}
 
-bool packer_met_uncoded_symbol() { return packer.met_uncoded; }
-
-bool write_code_stream(InFile& in, OutStream& out) {
-  // Local copies keep the pre-coder, packer and checksum in registers.
-  Packer p = packer;
-  RunCoder rc = run_coder;
-  std::uint16_t sum = checksum;
-  bool ok = true;
-  for (int c; (c = packer_step(p, rc, in, sum)) != END_OF_INPUT;) {
-    if (!out_put_byte(out, c)) {
-      ok = false;
-      break;
-    }
-  }
-  packer = p;
-  run_coder = rc;
-  checksum = sum;
-  return ok;
+void write_error_exit() {
+  out_put_text(standard_error(), "vorn: write error\n");
+  program_exit(1);
 }

@@ -1,13 +1,12 @@
 #include "squeezer/huffman_code.h"
 
 #include "platform/out_stream.h"
-#include "squeezer/code_writer.h"
-#include "squeezer/run_coder.h"
+#include "squeezer/symbol_counts.h"
 
-std::array<std::uint16_t, NODE_TABLE_SIZE> weight;
-std::array<std::int16_t, NODE_TABLE_SIZE> depth;
-std::array<std::int16_t, NODE_TABLE_SIZE> left;
-std::array<std::int16_t, NODE_TABLE_SIZE> right;
+std::array<std::uint16_t, NODE_TABLE_SIZE> node_weight;
+std::array<std::int16_t, NODE_TABLE_SIZE> node_depth;
+std::array<std::int16_t, NODE_TABLE_SIZE> left_child;
+std::array<std::int16_t, NODE_TABLE_SIZE> right_child;
 std::int16_t tree_root;
 std::array<std::int16_t, SYMBOL_COUNT> code_length;
 std::array<std::uint16_t, SYMBOL_COUNT> code_bits;
@@ -20,33 +19,13 @@ std::uint16_t g_path_bits;
 
 LiveList g_live;
 
-// Counts stop at 65535 instead of wrapping. They are kept in 32 bits while
-// counting (saturating there too) and cut to 65535 at the end, which gives
-// the same weights as stopping each count at 65535 but keeps the loop free of
-// a compare on every increment. The pre-coder and checksum run on local
-// copies for speed and are stored back at the end.
-void count_symbols(InFile& in) {
-  std::array<std::uint32_t, SYMBOL_COUNT> counts{};
-  RunCoder rc = run_coder;
-  std::uint16_t sum = checksum;
-  for (int s; (s = run_coder_step(rc, in, sum)) != END_OF_INPUT;) {
-    std::uint32_t& n = counts[static_cast<std::size_t>(s)];
-    n += n != UINT32_MAX;
-  }
-  run_coder = rc;
-  checksum = sum;
-  counts[EOF_SYMBOL] = 1;
-  for (std::size_t s = 0; s < counts.size(); ++s)
-    weight[s] = static_cast<std::uint16_t>(counts[s] < 0xFFFF ? counts[s] : 0xFFFF);
-}
-
 }  // namespace
 
 void clear_tree() {
-  weight.fill(0);
-  depth.fill(0);
-  left.fill(NO_CHILD);
-  right.fill(NO_CHILD);
+  node_weight.fill(0);
+  node_depth.fill(0);
+  left_child.fill(NO_CHILD);
+  right_child.fill(NO_CHILD);
 }
 
 // All arithmetic here wraps modulo 65536, and the wrapping is what the test
@@ -65,27 +44,27 @@ void scale_weights(std::uint16_t ceiling) {
     std::uint16_t overflow = 0;
     std::uint16_t running = 0;
     for (int s = 0; s < SYMBOL_COUNT; ++s) {
-      if (weight[s] > static_cast<std::uint16_t>(ceiling - running)) ++overflow;
-      running = static_cast<std::uint16_t>(running + weight[s]);
+      if (node_weight[s] > static_cast<std::uint16_t>(ceiling - running)) ++overflow;
+      running = static_cast<std::uint16_t>(running + node_weight[s]);
     }
     divisor = static_cast<std::uint16_t>(overflow + 1);
     raised = false;
     for (int s = 0; s < SYMBOL_COUNT; ++s) {
-      if (weight[s] != 0 && weight[s] < divisor) {
-        weight[s] = divisor;
+      if (node_weight[s] != 0 && node_weight[s] < divisor) {
+        node_weight[s] = divisor;
         raised = true;
       }
     }
   } while (raised);
   if (divisor > 1) {
-    for (int s = 0; s < SYMBOL_COUNT; ++s) weight[s] = static_cast<std::uint16_t>(weight[s] / divisor);
+    for (int s = 0; s < SYMBOL_COUNT; ++s) node_weight[s] = static_cast<std::uint16_t>(node_weight[s] / divisor);
   }
 }
 
 // Among equal weights the shallower subtree counts as lighter, which keeps
 // the tree low; equal weight and equal depth is heavier neither way.
 bool is_heavier(int a, int b) {
-  return weight[a] > weight[b] || (weight[a] == weight[b] && depth[a] > depth[b]);
+  return node_weight[a] > node_weight[b] || (node_weight[a] == node_weight[b] && node_depth[a] > node_depth[b]);
 }
 
 void sift_down(LiveList& list, int top, int bottom) {
@@ -119,10 +98,10 @@ void build_tree(LiveList& list, int n) {
     sift_down(list, 0, n - 1);
     std::int16_t second = list[0];
     list[0] = static_cast<std::int16_t>(next);
-    left[next] = first;
-    right[next] = second;
-    weight[next] = static_cast<std::uint16_t>(weight[first] + weight[second]);
-    depth[next] = static_cast<std::int16_t>(1 + larger_of(depth[first], depth[second]));
+    left_child[next] = first;
+    right_child[next] = second;
+    node_weight[next] = static_cast<std::uint16_t>(node_weight[first] + node_weight[second]);
+    node_depth[next] = static_cast<std::int16_t>(1 + larger_of(node_depth[first], node_depth[second]));
     ++next;
     sift_down(list, 0, n - 1);
   }
@@ -132,7 +111,7 @@ void build_tree(LiveList& list, int n) {
 void clear_code_lengths() { code_length.fill(0); }
 
 int assign_codes(int d, int x) {
-  if (left[x] == NO_CHILD && right[x] == NO_CHILD) {
+  if (left_child[x] == NO_CHILD && right_child[x] == NO_CHILD) {
     code_length[x] = static_cast<std::int16_t>(d);
     if (d > MAX_CODE_BITS) return -1;
     // The low d bits of the path; the shift is taken on 32 bits so that d = 0
@@ -143,13 +122,13 @@ int assign_codes(int d, int x) {
   // Bits at depth 16 and beyond do not exist in a 16-bit path; such a path
   // ends at a leaf that is refused above.
   const std::uint16_t bit = d < MAX_CODE_BITS ? static_cast<std::uint16_t>(1u << d) : 0;
-  if (left[x] != NO_CHILD) {
+  if (left_child[x] != NO_CHILD) {
     g_path_bits = static_cast<std::uint16_t>(g_path_bits & ~bit);
-    if (assign_codes(d + 1, left[x]) == -1) return -1;
+    if (assign_codes(d + 1, left_child[x]) == -1) return -1;
   }
-  if (right[x] != NO_CHILD) {
+  if (right_child[x] != NO_CHILD) {
     g_path_bits = static_cast<std::uint16_t>(g_path_bits | bit);
-    if (assign_codes(d + 1, right[x]) == -1) return -1;
+    if (assign_codes(d + 1, right_child[x]) == -1) return -1;
   }
   return 0;
 }
@@ -170,8 +149,8 @@ void analyze_input(InFile& in) {
     ceiling = static_cast<std::uint16_t>(ceiling / 2);
     int n = 0;
     for (int s = 0; s < SYMBOL_COUNT; ++s) {
-      if (weight[s] != 0) {
-        depth[s] = 0;
+      if (node_weight[s] != 0) {
+        node_depth[s] = 0;
         g_live[n++] = static_cast<std::int16_t>(s);
       }
     }
@@ -180,5 +159,4 @@ void analyze_input(InFile& in) {
     clear_code_lengths();
     if (assign_codes(0, tree_root) != -1) break;
   }
-  reset_packer();
 }

@@ -21,12 +21,12 @@ constexpr int FIRST_INNER_NODE = 257;
 constexpr std::int16_t NO_CHILD = -1;
 
 // Leaf: occurrence count, later scaled; inner node: the 16-bit sum of its children's.
-extern std::array<std::uint16_t, NODE_TABLE_SIZE> weight;
+extern std::array<std::uint16_t, NODE_TABLE_SIZE> node_weight;
 // Height of the node's subtree: 0 for a leaf.
-extern std::array<std::int16_t, NODE_TABLE_SIZE> depth;
+extern std::array<std::int16_t, NODE_TABLE_SIZE> node_depth;
 // The children taken on branch bit 0 and 1; NO_CHILD for both at a leaf.
-extern std::array<std::int16_t, NODE_TABLE_SIZE> left;
-extern std::array<std::int16_t, NODE_TABLE_SIZE> right;
+extern std::array<std::int16_t, NODE_TABLE_SIZE> left_child;
+extern std::array<std::int16_t, NODE_TABLE_SIZE> right_child;
 // The root once the tree is built: the last inner node made, or leaf 256
 // (EOF_SYMBOL) alone for an empty input.
 extern std::int16_t tree_root;
@@ -42,9 +42,9 @@ constexpr std::uint16_t INITIAL_CEILING = 0xFFFF;
 // The live list: node indices kept as a binary heap, lightest on top.
 using LiveList = std::array<std::int16_t, SYMBOL_COUNT>;
 
-// The whole first pass: reads the input to its end through next_run_symbol,
-// builds the tree and a code of 1 to 16 bits for every symbol that occurs,
-// and resets the packer. Writes "analyzing, " and one
+// The analysis: reads the input to its end through the pre-coder, counting
+// its symbols, and builds the tree and a code of 1 to 16 bits for every
+// symbol that occurs. Writes "analyzing, " and one
 // "vorn: *** rescaling ***, " per further attempt on standard error.
 void analyze_input(InFile& in);
 

@@ -1,16 +1,34 @@
 #include "squeezer/run_coder.h"
 
-#include "platform/out_stream.h"
-#include "platform/program_exit.h"
+std::uint16_t input_checksum = 0;
+std::uint8_t pre_coded_bytes[pre_coded_room(IN_BUFFER_SIZE)];
 
-std::uint16_t checksum = 0;
-RunCoder run_coder = {RL_START, END_OF_INPUT, END_OF_INPUT, 1};
+std::size_t pre_code_next_block(InFile& in, PassInput& pass) {
+  const std::uint8_t* data;
+  const std::size_t size = in_take_block(in, &data);
+  if (size == 0) {
+    pass.ended = true;
+    return pre_code_end(pass.held, pre_coded_bytes);
+  }
+  pass.sum = static_cast<std::uint16_t>(pass.sum + sum_bytes(data, size));
+  return pre_code_block(pass.held, data, size, pre_coded_bytes);
+}
 
-void reset_run_coder() { run_coder.state = RL_START; }
-
-void set_run_coder_state_for_test(std::uint8_t state) { run_coder.state = state; }
-
-void run_coder_bad_state() {
-  out_put_text(standard_error(), "vorn: Bug - bad state\n");
-  program_exit(1);
+std::uint16_t sum_bytes(const std::uint8_t* data, std::size_t size) {
+  // Only the sum modulo 65536 is kept, so a 64-bit total never needs care.
+  std::uint64_t total = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Each psadbw adds 16 bytes into two 64-bit lanes.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lanes = zero;
+  for (; i + 16 <= size; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    lanes = _mm_add_epi64(lanes, _mm_sad_epu8(x, zero));
+  }
+  total = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+#endif
+  for (; i < size; ++i) total += data[i];
+  return static_cast<std::uint16_t>(total);
 }

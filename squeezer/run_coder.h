@@ -1,119 +1,160 @@
-// The run-length pre-coder: turns the input's bytes into the pre-coded
-// stream, one byte per call, and sums the checksum of the raw bytes.
+// The run-length pre-coder, a block of input at a time, and the checksum of
+// the raw bytes.
 //
 // Runs of 3 to MAX_RUN equal bytes become the byte, REPEAT_MARK and the run
 // length; every 0x90 of the input becomes 0x90, 0x00; a longer run is cut
-// after MAX_RUN and its next byte starts a new run. One pre-coder serves the
-// whole program, one file and one pass at a time.
+// after MAX_RUN and its next byte starts a new run; one or two equal bytes
+// stay literals. Every symbol of the pre-coded stream but the end is a
+// byte, so a block of input becomes a buffer of pre-coded bytes, which the
+// counting and the packing each take in one tight loop. A run that reaches
+// the end of a block is held until the next block (or the end of the input)
+// shows where it ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "format/squeezed_format.h"
 #include "platform/in_file.h"
+#include "squeezer/byte_scan.h"
 
-// The 16-bit wrapping sum of every raw byte read through read_summed_byte.
-// The driver sets it to 0 before a file's first pass; its value after that
-// pass is what the header stores. The second pass goes on adding to it, so
-// after the second pass the driver tells an unchanged input by
-//   static_cast<std::uint16_t>(checksum - first) == first
-// where `first` is the value saved after the first pass.
-extern std::uint16_t checksum;
-
-// Where the pre-coder stands. The state is kept in one byte, so a value
-// outside these four is possible only through a fault.
-enum RunCoderState : std::uint8_t {
-  RL_START = 0,      // nothing pending; the next input byte goes out as a literal
-  RL_AFTER_LITERAL,  // a literal has just gone out; look at what follows it
-  RL_HELD_BYTE,      // the look-ahead byte goes out next as a literal
-  RL_COUNT,          // REPEAT_MARK has gone out; the run length goes next
-};
+// The 16-bit wrapping sum of every raw byte of the input. The first pass
+// starts it at 0 and its value after that pass is what the header stores;
+// the second pass goes on adding to it, so an unchanged input has summed the
+// same again.
+extern std::uint16_t input_checksum;
 
 // The longest run that one repeat stands for.
 constexpr int MAX_RUN = 255;
 
-// The one pre-coder's fields. Only the state is reset per pass; the other
-// fields are always set before they are read.
-struct RunCoder {
-  std::uint8_t state;
-  std::int16_t previous;    // the last literal sent, or END_OF_INPUT
-  std::int16_t look_ahead;  // the byte that ended the run, or END_OF_INPUT
-  std::int16_t run_length;  // 1 to MAX_RUN, counting the literal itself
+// The run seen at the end of the last block and not yet sent: `length`
+// copies (0 to MAX_RUN - 1) of `byte`, never REPEAT_MARK.
+struct HeldRun {
+  std::uint8_t byte;
+  std::uint32_t length;
 };
-extern RunCoder run_coder;
 
-// The next input byte, 0 to 255, added to a sum; END_OF_INPUT (the sum
-// unchanged) at the end of the input or after a read error.
-inline int read_summed_byte(InFile& in, std::uint16_t& sum) {
-  int c = in_get(in);
-  if (c != END_OF_INPUT) sum = static_cast<std::uint16_t>(sum + c);
-  return c;
-}
+// The 16-bit wrapping sum of some bytes.
+std::uint16_t sum_bytes(const std::uint8_t* data, std::size_t size);
 
+// Room for the pre-coded bytes of a block of `size` input bytes: each input
+// byte gives at most two (0x90, 0x00), the run held from the block before at
+// most three more, and a short stretch of literals is copied 16 bytes at once.
+constexpr std::size_t LITERAL_COPY = 16;
+constexpr std::size_t pre_coded_room(std::size_t size) { return 2 * size + 3 + LITERAL_COPY; }
 
-// Starts the pre-coder afresh for a pass: the state becomes RL_START.
-void reset_run_coder();
-
-// Ends the program for a state outside RunCoderState.
-[[noreturn]] void run_coder_bad_state();
-
-// One step of a pre-coder over its input, summing into `sum`. The hot loops
-// run it on local copies of run_coder and checksum (and store them back), so
-// the compiler keeps the fields in registers; next_run_symbol is the same
-// step on the program-wide instances.
-inline int run_coder_step(RunCoder& rc, InFile& in, std::uint16_t& sum) {
-  switch (rc.state) {
-    case RL_START:
-      rc.previous = static_cast<std::int16_t>(read_summed_byte(in, sum));
-      rc.state = RL_AFTER_LITERAL;
-      return rc.previous;
-
-    case RL_AFTER_LITERAL: {
-      // A literal 0x90 is escaped and never counted as a run, so a repeat
-      // never refers to 0x90.
-      if (rc.previous == REPEAT_MARK) {
-        rc.state = RL_START;
-        return 0x00;
-      }
-      if (rc.previous == END_OF_INPUT) return END_OF_INPUT;
-      // Count the run. The byte that stops the count (a different byte, the
-      // end, or one copy past MAX_RUN) is kept as the look-ahead, so every
-      // input byte is read and summed once.
-      int length = 1;
-      int c;
-      while ((c = read_summed_byte(in, sum)) == rc.previous && length < MAX_RUN) ++length;
-      rc.look_ahead = static_cast<std::int16_t>(c);
-      rc.run_length = static_cast<std::int16_t>(length);
-      if (length == 1) {
-        rc.previous = rc.look_ahead;
-        return rc.previous;
-      }
-      if (length == 2) {
-        rc.state = RL_HELD_BYTE;
-        return rc.previous;
-      }
-      rc.state = RL_COUNT;
-      return REPEAT_MARK;
-    }
-
-    case RL_COUNT:
-      rc.state = RL_HELD_BYTE;
-      return rc.run_length;
-
-    case RL_HELD_BYTE:
-      rc.previous = rc.look_ahead;
-      rc.state = RL_AFTER_LITERAL;
-      return rc.previous;
-
-    default:
-      run_coder_bad_state();
+// Writes a whole run of `length` copies of `byte`: full repeats of MAX_RUN,
+// then what is left as one or two literals or one more repeat. Answers the
+// end of what it wrote.
+inline std::uint8_t* put_run(std::uint8_t* out, std::uint8_t byte, std::uint64_t length) {
+  for (; length >= MAX_RUN; length -= MAX_RUN) {
+    out[0] = byte;
+    out[1] = REPEAT_MARK;
+    out[2] = MAX_RUN;
+    out += 3;
   }
+  if (length == 0) return out;
+  *out++ = byte;
+  if (length == 2) *out++ = byte;
+  if (length >= 3) {
+    *out++ = REPEAT_MARK;
+    *out++ = static_cast<std::uint8_t>(length);
+  }
+  return out;
 }
 
-// The next byte of the pre-coded stream, 0 to 255, or END_OF_INPUT once it
-// is complete (and at every call after). A state outside RunCoderState is a
-// fault: "vorn: Bug - bad state\n" on standard error and exit status 1.
-inline int next_run_symbol(InFile& in) { return run_coder_step(run_coder, in, checksum); }
+// Writes the full repeats of a run that the next block may continue and
+// holds the rest.
+inline std::uint8_t* hold_run(HeldRun& held, std::uint8_t* out, std::uint8_t byte, std::uint64_t length) {
+  held = {byte, static_cast<std::uint32_t>(length % MAX_RUN)};
+  return put_run(out, byte, length - length % MAX_RUN);
+}
 
-// For tests only: puts the pre-coder into any state byte, also a bad one.
-void set_run_coder_state_for_test(std::uint8_t state);
+// Copies a stretch of literals that lies within a block ending at `end`.
+// Most are short: they go as one fixed copy of LITERAL_COPY bytes where the
+// block has that many, the bytes past the stretch overwritten later.
+inline std::uint8_t* put_literals(std::uint8_t* out, const std::uint8_t* from, std::size_t n,
+                                  const std::uint8_t* end) {
+  if (n <= LITERAL_COPY && static_cast<std::size_t>(end - from) >= LITERAL_COPY) {
+    std::memcpy(out, from, LITERAL_COPY);
+  } else {
+    std::memcpy(out, from, n);
+  }
+  return out + n;
+}
+
+// Writes `n` escaped repeat marks: 0x90, 0x00 each.
+inline std::uint8_t* put_escaped_marks(std::uint8_t* out, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    out[2 * k] = REPEAT_MARK;
+    out[2 * k + 1] = 0x00;
+  }
+  return out + 2 * n;
+}
+
+// Pre-codes one block of the input (size at least 1), after the run held
+// from the block before, into `out`, which has room for
+// pre_coded_room(size) bytes. Answers the number of pre-coded bytes.
+inline std::size_t pre_code_block(HeldRun& held, const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
+  std::uint8_t* o = out;
+  std::size_t i = 0;
+  if (held.length != 0) {
+    const std::size_t end = run_end(data, 0, size, held.byte);
+    const std::uint64_t length = held.length + static_cast<std::uint64_t>(end);
+    if (end == size) return static_cast<std::size_t>(hold_run(held, o, held.byte, length) - out);
+    o = put_run(o, held.byte, length);
+    held.length = 0;
+    i = end;
+  }
+  // From i on, the bytes stand for themselves up to the next run or mark.
+  while (i < size) {
+    const std::size_t j = next_run_or_mark(data, i, size);
+    if (j == size) {
+      // The last byte, or the last two when equal, may begin a run that the
+      // next block continues, so they are held.
+      std::size_t r = size - 1;
+      if (r > i && data[r - 1] == data[r]) --r;
+      o = put_literals(o, data + i, r - i, data + size);
+      return static_cast<std::size_t>(hold_run(held, o, data[r], size - r) - out);
+    }
+    o = put_literals(o, data + i, j - i, data + size);
+    const std::uint8_t byte = data[j];
+    if (byte == REPEAT_MARK) {
+      // Every 0x90 is escaped and never counted as a run, so a repeat never
+      // refers to 0x90; a row of them is escaped in one loop.
+      i = run_end(data, j + 1, size, REPEAT_MARK);
+      o = put_escaped_marks(o, i - j);
+      continue;
+    }
+    i = run_end(data, j + 3, size, byte);
+    if (i == size) return static_cast<std::size_t>(hold_run(held, o, byte, size - j) - out);
+    o = put_run(o, byte, i - j);
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+// Writes the run held at the end of the input (at most 3 bytes) and answers
+// their number.
+inline std::size_t pre_code_end(HeldRun& held, std::uint8_t* out) {
+  const std::size_t n = static_cast<std::size_t>(put_run(out, held.byte, held.length) - out);
+  held.length = 0;
+  return n;
+}
+
+// The pre-coded bytes of one block of input, for whichever pass is running.
+extern std::uint8_t pre_coded_bytes[pre_coded_room(IN_BUFFER_SIZE)];
+
+// A pass's way through its input: the run held between blocks, the sum of
+// the raw bytes so far, and whether the input has ended.
+struct PassInput {
+  HeldRun held;
+  std::uint16_t sum;
+  bool ended;
+};
+
+// Pre-codes the next block of the input into pre_coded_bytes, adding its raw
+// bytes to the pass's sum, and answers the number of pre-coded
+// bytes. At the end of the input (or a read error) it writes the held run
+// instead and marks the pass ended.
+std::size_t pre_code_next_block(InFile& in, PassInput& pass);

@@ -6,8 +6,7 @@
 #include "platform/output_file.h"
 #include "platform/program_exit.h"
 #include "squeezer/code_writer.h"
-#include "squeezer/huffman_code.h"
-#include "squeezer/run_coder.h"
+#include "squeezer/squeeze_passes.h"
 
 bool squeezing_to_stdout = false;
 
@@ -77,54 +76,54 @@ void squeeze_file(const char* input_name, const char* output_name) {
   }
   OutputGuard guard(!squeezing_to_stdout);
 
-  checksum = 0;
   say("reading, ");
-  reset_run_coder();
-  analyze_input(g_input);
-  bool read_failed = g_input.error;
-  in_close(g_input);
-  if (read_failed) {
+  first_pass(g_input);
+  if (g_input.error) {
+    in_close(g_input);
     say("vorn: can't read %s\n", input_name);
     return;
   }
 
-  if (!in_open(g_input, input_name, NameRules::Squeezer)) {
-    say("vorn: can't open %s\n", input_name);
-    return;
-  }
-  write_header(*out, input_name);
-  const std::uint16_t first_pass_sum = checksum;
-  say("squeezing, ");
-  reset_run_coder();
-
-  const bool write_failed = !write_code_stream(g_input, *out);
-  if (write_failed) say("vorn: write error\n");
-
-  // Zero words when the input's stamp cannot be read, never an earlier file's.
-  DosStamp stamp = {0, 0};
-  bool have_stamp = false;
-  if (!write_failed) {
-    // The second pass must see the very bytes the code was built for.
-    bool changed = packer_met_uncoded_symbol() ||
-                   static_cast<std::uint16_t>(checksum - first_pass_sum) != first_pass_sum;
-    if (g_input.error || changed) {
-      say(g_input.error ? "vorn: can't read %s\n" : "vorn: %s changed while squeezing\n", input_name);
-      in_close(g_input);
-      // On standard output the header and part of the code are gone out
-      // already; a stream cut there cannot be read back past this file.
-      if (squeezing_to_stdout) program_exit(1);
+  // A file that came in one read is coded from that buffer: the output is
+  // a snapshot of one read, and nothing can change between the passes.
+  // Larger files are read again, and the second pass checks them.
+  if (in_holds_whole_file(g_input)) {
+    in_rewind(g_input);
+  } else {
+    in_close(g_input);
+    if (!in_open(g_input, input_name, NameRules::Squeezer)) {
+      say("vorn: can't open %s\n", input_name);
       return;
     }
-    say("done.");
-    have_stamp = file_stamp(in_handle(g_input), 0, stamp) >= 0;
-    if (!have_stamp) say("vorn: Error getting filestamp.\n");
   }
+  write_header(*out, input_name);
+  say("squeezing, ");
+  const CodingResult result = second_pass(g_input, *out);
+  if (result == CodingResult::WriteFailed) {
+    // The output stays in its error state, so its trailer cannot be written
+    // either: the run ends here.
+    say("vorn: write error\n");
+    in_close(g_input);
+    write_error_exit();
+  }
+  if (result != CodingResult::Done) {
+    say(result == CodingResult::ReadFailed ? "vorn: can't read %s\n" : "vorn: %s changed while squeezing\n",
+        input_name);
+    in_close(g_input);
+    // On standard output the header and part of the code are gone out
+    // already; a stream cut there cannot be read back past this file.
+    if (squeezing_to_stdout) program_exit(1);
+    return;
+  }
+  say("done.");
+  DosStamp stamp = {0, 0};
+  const bool have_stamp = file_stamp(in_handle(g_input), 0, stamp) >= 0;
+  if (!have_stamp) say("vorn: Error getting filestamp.\n");
   in_close(g_input);
 
-  put_word_or_exit(*out, MAGIC_STAMP);
-  put_word_or_exit(*out, stamp.date);
-  put_word_or_exit(*out, stamp.time);
-  put_word_or_exit(*out, stamp_check_word(stamp.date, stamp.time));
+  // A file whose stamp could not be read carries zero words, never an
+  // earlier file's stamp.
+  write_stamp_trailer(*out, stamp);
 
   if (squeezing_to_stdout) {
     if (!out_flush(*out)) {

@@ -16,10 +16,7 @@ using CodeWriterTest = EngineTest;
 std::string example_trailer() {
   OutStream& out = collecting_stream();
   out_attach(out, -1);
-  put_word_or_exit(out, MAGIC_STAMP);
-  put_word_or_exit(out, EXAMPLE_DATE);
-  put_word_or_exit(out, EXAMPLE_TIME);
-  put_word_or_exit(out, stamp_check_word(EXAMPLE_DATE, EXAMPLE_TIME));
+  write_stamp_trailer(out, {EXAMPLE_DATE, EXAMPLE_TIME});
   return collected(out);
 }
 
@@ -73,10 +70,13 @@ TEST_F(CodeWriterTest, HeaderStoresTheNameWithoutItsDrive) {
   }
 }
 
+// The reference packer gives the engine's code stream and then rests at its
+// end: END_OF_INPUT at every further call, nothing more until it is reset.
 TEST_F(CodeWriterTest, EndRepeatsAfterTheLastByte) {
   for (const std::string& input : {std::string(), unhex("41"), unhex("41 41 41 41"), std::string("hello, world\n")}) {
     EngineRun r = run_engine(dir_, input, "X");
-    open_input(dir_, input);
+    EXPECT_EQ(hex(model_code_stream(dir_, input)), hex(r.stream));
+    reopen_input(dir_, "model");
     reset_run_coder();
     std::string again;
     for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) again += static_cast<char>(b);
@@ -118,6 +118,26 @@ TEST_F(CodeWriterTest, StreamIsTheCodesBitByBit) {
   int longest = 0;
   for (int s = 0; s < SYMBOL_COUNT; ++s) longest = std::max<int>(longest, code_length[s]);
   EXPECT_GE(longest, 9);
+}
+
+// Across the input's buffer ends the code stream is the reference model's:
+// runs, pairs and rows of 0x90 that straddle every buffer end, a run cut at
+// 255 on one, and literals between.
+TEST_F(CodeWriterTest, StreamAcrossBufferEndsIsTheModels) {
+  std::string input;
+  const std::string straddlers[] = {std::string(1000, 'r'), std::string(600, '\x90'), "pp", "qqq", "uuuu",
+                                    std::string(255 + 3, 's'), "\x90"};
+  for (int block = 1; block <= 7; ++block) {
+    const std::string& straddler = straddlers[block - 1];
+    while (input.size() < block * IN_BUFFER_SIZE - straddler.size() / 2) input += "text, with some words\n";
+    input.resize(block * IN_BUFFER_SIZE - straddler.size() / 2);
+    input += straddler;
+  }
+  input += "the end";
+  EngineRun r = run_engine(dir_, input, "X");
+  const std::string model = model_code_stream(dir_, input);
+  EXPECT_EQ(r.result, CodingResult::Done);
+  EXPECT_TRUE(r.stream == model) << r.stream.size() << " bytes against the model's " << model.size();
 }
 
 // The second pass reads an input that differs from the analysed one.

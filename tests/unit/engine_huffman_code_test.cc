@@ -17,10 +17,8 @@ class AnalysisTest : public EngineTest {
  protected:
   // Runs the first pass over the bytes, as the driver does.
   void analyze(const std::string& bytes) {
-    checksum = 0;
     open_input(dir_, bytes);
-    reset_run_coder();
-    analyze_input(engine_input());
+    first_pass(engine_input());
     in_close(engine_input());
   }
 };
@@ -40,7 +38,7 @@ int leaf_of_code(int symbol) {
   int x = tree_root;
   for (int i = 0; i < code_length[symbol]; ++i) {
     if (x < FIRST_INNER_NODE) return -1;
-    x = (code_bits[symbol] >> i) & 1 ? right[x] : left[x];
+    x = (code_bits[symbol] >> i) & 1 ? right_child[x] : left_child[x];
   }
   return x < FIRST_INNER_NODE ? x : -1;
 }
@@ -95,7 +93,7 @@ std::string fibonacci_input() {
 
 TEST_F(AnalysisTest, EmptyInputCodesOnlyTheEndWithNoBits) {
   analyze("");
-  EXPECT_EQ(weight[EOF_SYMBOL], 1);
+  EXPECT_EQ(node_weight[EOF_SYMBOL], 1);
   EXPECT_EQ(tree_root, EOF_SYMBOL);
   EXPECT_EQ(code_length[EOF_SYMBOL], 0);
   for (int s = 0; s < 256; ++s) EXPECT_EQ(code_length[s], 0) << s;
@@ -104,11 +102,11 @@ TEST_F(AnalysisTest, EmptyInputCodesOnlyTheEndWithNoBits) {
 
 TEST_F(AnalysisTest, SingleByte) {
   analyze(unhex("41"));
-  EXPECT_EQ(weight[0x41], 1);
-  EXPECT_EQ(weight[EOF_SYMBOL], 1);
+  EXPECT_EQ(node_weight[0x41], 1);
+  EXPECT_EQ(node_weight[EOF_SYMBOL], 1);
   EXPECT_EQ(tree_root, 257);
-  EXPECT_EQ(left[257], 0x41);
-  EXPECT_EQ(right[257], EOF_SYMBOL);
+  EXPECT_EQ(left_child[257], 0x41);
+  EXPECT_EQ(right_child[257], EOF_SYMBOL);
   EXPECT_EQ(code_of(0x41), (Code{1, 0}));
   EXPECT_EQ(code_of(EOF_SYMBOL), (Code{1, 1}));
 }
@@ -116,12 +114,12 @@ TEST_F(AnalysisTest, SingleByte) {
 TEST_F(AnalysisTest, FourEqualWeightsGiveTwoBitCodes) {
   analyze(unhex("41 41 41 41"));  // pre-coded 41 90 04
   EXPECT_EQ(tree_root, 259);
-  EXPECT_EQ(left[257], 0x04);
-  EXPECT_EQ(right[257], EOF_SYMBOL);
-  EXPECT_EQ(left[258], 0x41);
-  EXPECT_EQ(right[258], 0x90);
-  EXPECT_EQ(left[259], 258);
-  EXPECT_EQ(right[259], 257);
+  EXPECT_EQ(left_child[257], 0x04);
+  EXPECT_EQ(right_child[257], EOF_SYMBOL);
+  EXPECT_EQ(left_child[258], 0x41);
+  EXPECT_EQ(right_child[258], 0x90);
+  EXPECT_EQ(left_child[259], 258);
+  EXPECT_EQ(right_child[259], 257);
   EXPECT_EQ(code_of(0x41), (Code{2, 0}));
   EXPECT_EQ(code_of(0x90), (Code{2, 2}));
   EXPECT_EQ(code_of(0x04), (Code{2, 1}));
@@ -138,9 +136,9 @@ TEST_F(AnalysisTest, LargeCountsAreScaledInTheFirstAttempt) {
   for (const Case& c : cases) {
     out_attach(standard_error(), 2);
     analyze(alternating(0x41, 0x42, c.pairs));
-    EXPECT_EQ(weight[0x41], c.weight_each) << c.pairs;
-    EXPECT_EQ(weight[0x42], c.weight_each) << c.pairs;
-    EXPECT_EQ(weight[EOF_SYMBOL], 1) << c.pairs;
+    EXPECT_EQ(node_weight[0x41], c.weight_each) << c.pairs;
+    EXPECT_EQ(node_weight[0x42], c.weight_each) << c.pairs;
+    EXPECT_EQ(node_weight[EOF_SYMBOL], 1) << c.pairs;
     EXPECT_EQ(code_of(0x42), (Code{1, 0})) << c.pairs;
     EXPECT_EQ(code_of(EOF_SYMBOL), (Code{2, 1})) << c.pairs;
     EXPECT_EQ(code_of(0x41), (Code{2, 3})) << c.pairs;
@@ -159,9 +157,9 @@ TEST_F(AnalysisTest, FibonacciCountsNeedFourRescalings) {
   EXPECT_EQ(longest, 14);
   // The fifth attempt divided by 2: 2584 became 1292, and the single 01 and
   // EOF_SYMBOL were raised to 2 first, so they stay at 1.
-  EXPECT_EQ(weight[0x11], 1292);
-  EXPECT_EQ(weight[0x01], 1);
-  EXPECT_EQ(weight[EOF_SYMBOL], 1);
+  EXPECT_EQ(node_weight[0x11], 1292);
+  EXPECT_EQ(node_weight[0x01], 1);
+  EXPECT_EQ(node_weight[EOF_SYMBOL], 1);
 }
 
 // Whatever the counts, every symbol that occurs keeps a code of 1 to 16 bits
@@ -240,9 +238,9 @@ TEST_F(AnalysisTest, ScalingFollowsTheWrappingTest) {
   };
   for (const Case& c : cases) {
     clear_tree();
-    for (auto [s, w] : c.weights) weight[static_cast<std::size_t>(s)] = w;
+    for (auto [s, w] : c.weights) node_weight[static_cast<std::size_t>(s)] = w;
     scale_weights(c.ceiling);
-    for (auto [s, w] : c.expected) EXPECT_EQ(weight[static_cast<std::size_t>(s)], w) << c.what << " " << s;
+    for (auto [s, w] : c.expected) EXPECT_EQ(node_weight[static_cast<std::size_t>(s)], w) << c.what << " " << s;
   }
 }
 
@@ -250,11 +248,11 @@ TEST_F(AnalysisTest, ScalingFollowsTheWrappingTest) {
 // heavier neither way, so the heap keeps its left choice.
 TEST_F(AnalysisTest, HeavierMeansMoreWeightThenDeeper) {
   clear_tree();
-  weight[1] = 5;
-  weight[2] = 4;
-  weight[3] = 5;
-  depth[3] = 1;
-  weight[4] = 5;
+  node_weight[1] = 5;
+  node_weight[2] = 4;
+  node_weight[3] = 5;
+  node_depth[3] = 1;
+  node_weight[4] = 5;
   EXPECT_TRUE(is_heavier(1, 2));
   EXPECT_FALSE(is_heavier(2, 1));
   EXPECT_TRUE(is_heavier(3, 1));
@@ -269,12 +267,12 @@ TEST_F(AnalysisTest, HeavierMeansMoreWeightThenDeeper) {
 // the two light leaves join first and the leaf of weight 2 stays shallow.
 TEST_F(AnalysisTest, EqualWeightPrefersTheShallowerNode) {
   analyze(unhex("41 42 43 41 43"));  // 41:2, 42:1, 43:2, EOF:1
-  EXPECT_EQ(left[257], 0x42);
-  EXPECT_EQ(right[257], EOF_SYMBOL);
-  EXPECT_EQ(left[258], 0x41);
-  EXPECT_EQ(right[258], 0x43);
-  EXPECT_EQ(left[259], 257);
-  EXPECT_EQ(right[259], 258);
+  EXPECT_EQ(left_child[257], 0x42);
+  EXPECT_EQ(right_child[257], EOF_SYMBOL);
+  EXPECT_EQ(left_child[258], 0x41);
+  EXPECT_EQ(right_child[258], 0x43);
+  EXPECT_EQ(left_child[259], 257);
+  EXPECT_EQ(right_child[259], 258);
   EXPECT_EQ(tree_root, 259);
 }
 

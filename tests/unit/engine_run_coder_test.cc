@@ -32,15 +32,19 @@ TEST_F(RunCoderTest, PreCodedSequences) {
       {"510 are two full repeats", repeat(510, 0x41), {0x41, 0x90, 0xFF, 0x41, 0x90, 0xFF}},
       {"a single 0xFF", unhex("FF"), {0xFF}},
   };
-  for (const Case& c : cases) EXPECT_EQ(pre_coded(dir_, c.input), c.expected) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(pre_coded(dir_, c.input), c.expected) << c.what << ", reference model";
+    for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{17}, std::size_t{1} << 16})
+      EXPECT_EQ(block_pre_coded(c.input, block), c.expected) << c.what << ", blocks of " << block;
+  }
 }
 
 TEST_F(RunCoderTest, EndRepeatsAndEmptyInputKeepsChecksumZero) {
-  checksum = 0;
+  input_checksum = 0;
   open_input(dir_, "");
   reset_run_coder();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(next_run_symbol(engine_input()), END_OF_INPUT);
-  EXPECT_EQ(checksum, 0);
+  EXPECT_EQ(input_checksum, 0);
 
   open_input(dir_, unhex("41 41 41"));
   reset_run_coder();
@@ -64,21 +68,24 @@ TEST_F(RunCoderTest, ChecksumSumsEveryRawByteOnce) {
       {repeat(300, '\xFF'), static_cast<std::uint16_t>(300 * 0xFF)},  // wraps past 65535
   };
   for (const Case& c : cases) {
-    checksum = 0;
+    input_checksum = 0;
     pre_coded(dir_, c.input);
-    EXPECT_EQ(checksum, c.sum) << hex(c.input.substr(0, 8));
+    EXPECT_EQ(input_checksum, c.sum) << hex(c.input.substr(0, 8)) << ", reference model";
+    EngineRun r = run_engine(dir_, c.input);
+    EXPECT_EQ(r.first_sum, c.sum) << hex(c.input.substr(0, 8));
+    EXPECT_EQ(r.second_sum, c.sum) << hex(c.input.substr(0, 8));
   }
 }
 
 TEST_F(RunCoderTest, SecondPassRepeatsTheSequenceAndTheChecksumGoesOn) {
   std::string input = repeat(300, 0x41) + unhex("90 42 42 42 42 90 90") + repeat(2, 0x43);
-  checksum = 0;
+  input_checksum = 0;
   std::vector<int> first = pre_coded(dir_, input);
-  std::uint16_t first_sum = checksum;
+  std::uint16_t first_sum = input_checksum;
   std::vector<int> second = pre_coded(dir_, input);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(checksum, static_cast<std::uint16_t>(2 * first_sum));
-  EXPECT_EQ(static_cast<std::uint16_t>(checksum - first_sum), first_sum);
+  EXPECT_EQ(input_checksum, static_cast<std::uint16_t>(2 * first_sum));
+  EXPECT_EQ(static_cast<std::uint16_t>(input_checksum - first_sum), first_sum);
 }
 
 // A reset in the middle of a pass starts from RL_START at once: whatever was

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +18,8 @@
 #include "squeezer/code_writer.h"
 #include "squeezer/huffman_code.h"
 #include "squeezer/run_coder.h"
+#include "squeezer/squeeze_passes.h"
+#include "tests/model/byte_coder.h"
 #include "tests/support/test_support.h"
 
 // The input stream the engine reads; too large for the stack.
@@ -59,7 +66,7 @@ class EngineTest : public ::testing::Test {
   TempDir dir_;
 };
 
-// The whole pre-coded stream of some bytes, from a fresh pre-coder.
+// The whole pre-coded stream of some bytes, from the reference model.
 inline std::vector<int> pre_coded(const TempDir& dir, const std::string& bytes) {
   std::vector<int> out;
   open_input(dir, bytes, "pre-coded");
@@ -69,6 +76,33 @@ inline std::vector<int> pre_coded(const TempDir& dir, const std::string& bytes) 
   return out;
 }
 
+// The pre-coded stream of the block pre-coder, given the bytes in blocks of
+// `block` bytes (the last one shorter).
+inline std::vector<int> block_pre_coded(const std::string& bytes, std::size_t block) {
+  std::vector<int> symbols;
+  std::vector<std::uint8_t> out(pre_coded_room(block));
+  HeldRun held{0, 0};
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  for (std::size_t at = 0; at < bytes.size(); at += block) {
+    std::size_t n = pre_code_block(held, data + at, std::min(block, bytes.size() - at), out.data());
+    symbols.insert(symbols.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  std::size_t n = pre_code_end(held, out.data());
+  symbols.insert(symbols.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+  return symbols;
+}
+
+// The code stream of the reference model for the code table in force (the
+// one of the last analysis), from a fresh packer and pre-coder.
+inline std::string model_code_stream(const TempDir& dir, const std::string& bytes) {
+  open_input(dir, bytes, "model");
+  reset_packer();
+  reset_run_coder();
+  std::string stream;
+  for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) stream += static_cast<char>(b);
+  return stream;
+}
+
 // What the engine gives for one file, the way the driver runs it.
 struct EngineRun {
   std::string header;
@@ -76,6 +110,7 @@ struct EngineRun {
   std::uint16_t first_sum = 0;   // checksum after the first pass
   std::uint16_t second_sum = 0;  // the sum over the second pass alone
   bool uncoded = false;
+  CodingResult result = CodingResult::Done;
 };
 
 // Analyses `first`, then writes the header and code stream from `second`
@@ -83,22 +118,27 @@ struct EngineRun {
 inline EngineRun run_engine(const TempDir& dir, const std::string& first, const std::string& second,
                             const char* name) {
   EngineRun r;
-  checksum = 0;
   open_input(dir, first, "pass1");
-  reset_run_coder();
-  analyze_input(engine_input());
+  first_pass(engine_input());
   in_close(engine_input());
-  r.first_sum = checksum;
+  r.first_sum = input_checksum;
 
   open_input(dir, second, "pass2");
-  OutStream& out = collecting_stream();
-  out_attach(out, -1);
+  static OutStream out;
+  const std::string squeezed = dir.file("squeezed");
+  int fd = open(squeezed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_GE(fd, 0);
+  out_attach(out, fd);
   write_header(out, name);
-  r.header = collected(out);
-  reset_run_coder();
-  for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) r.stream += static_cast<char>(b);
+  const std::size_t header_size = out.used;  // a header never fills the buffer
+  r.result = second_pass(engine_input(), out);
+  EXPECT_TRUE(out_flush(out));
+  close(fd);
   in_close(engine_input());
-  r.second_sum = static_cast<std::uint16_t>(checksum - r.first_sum);
+  const std::string written = read_file(squeezed);
+  r.header = written.substr(0, header_size);
+  r.stream = written.substr(header_size);
+  r.second_sum = static_cast<std::uint16_t>(input_checksum - r.first_sum);
   r.uncoded = packer_met_uncoded_symbol();
   return r;
 }

@@ -32,22 +32,14 @@ class RoundTripTest : public EngineTest {
     EXPECT_GE(fd, 0);
     out_attach(out, fd);
 
-    checksum = 0;
     open_input(dir_, bytes, "X.TXT");
-    reset_run_coder();
-    analyze_input(engine_input());
-    std::uint16_t first = checksum;
+    first_pass(engine_input());
     reopen_input(dir_, "X.TXT");
     write_header(out, "X.TXT");
-    reset_run_coder();
-    for (int b; (b = next_packed_byte(engine_input())) != END_OF_INPUT;) put_byte_or_exit(out, b);
+    EXPECT_EQ(second_pass(engine_input(), out), CodingResult::Done);
     in_close(engine_input());
     EXPECT_FALSE(packer_met_uncoded_symbol());
-    EXPECT_EQ(static_cast<std::uint16_t>(checksum - first), first);
-    put_word_or_exit(out, MAGIC_STAMP);
-    put_word_or_exit(out, EXAMPLE_DATE);
-    put_word_or_exit(out, EXAMPLE_TIME);
-    put_word_or_exit(out, stamp_check_word(EXAMPLE_DATE, EXAMPLE_TIME));
+    write_stamp_trailer(out, {EXAMPLE_DATE, EXAMPLE_TIME});
     EXPECT_TRUE(out_flush(out));
     close(fd);
     return path;

@@ -9,6 +9,7 @@
 
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
+#include "platform/output_target.h"
 #include "squeezer/command_line.h"
 #include "squeezer/squeeze_file.h"
 #include "tests/support/folder_as_drive_a.h"
@@ -37,12 +38,21 @@ class SqueezeFile : public ::testing::Test {
   FolderAsDriveA dir;
 };
 
+// An input too large for one read, so that the second pass opens it again;
+// its last byte is `last`.
+std::string large_input(char last) {
+  std::string bytes;
+  while (bytes.size() <= IN_BUFFER_SIZE) bytes += "abcabca";
+  bytes.back() = last;
+  return bytes;
+}
+
 // What the hooks do on the second opening of X.TXT.
 void add_a_new_byte(int open_number) {
-  if (open_number == 2) write_file("X.TXT", "abcabcZ");
+  if (open_number == 2) write_file("X.TXT", large_input('a') + "Z");
 }
 void reorder_same_bytes(int open_number) {
-  if (open_number == 2) write_file("X.TXT", "abcabcc");
+  if (open_number == 2) write_file("X.TXT", large_input('c'));
 }
 void remove_input(int open_number) {
   if (open_number == 2) unlink("X.TXT");
@@ -67,7 +77,7 @@ TEST_F(SqueezeFile, RefusesAnInputThatChangesOrFailsBetweenPasses) {
   };
   for (const auto& c : cases) {
     unlink("X.TXT");
-    write_file("X.TXT", "abcabca");
+    write_file("X.TXT", large_input('a'));
     write_file("X.TQT", "old squeezed file");
     set_open_hook(c.hook);
     std::string err = squeeze("X.TXT", "X.TQT");
@@ -100,7 +110,7 @@ TEST_F(SqueezeFile, StandardOutputStreamEndsWithAFileThatFailsInItsSecondPass) {
   };
   for (const auto& c : cases) {
     unlink("X.TXT");
-    write_file("X.TXT", "abcabca");
+    write_file("X.TXT", large_input('a'));
     write_file("S.TXT", "small");
     set_open_hook(c.hook);
     EXPECT_EXIT(squeeze_two_to_stream(), ::testing::ExitedWithCode(1), c.message);
@@ -108,6 +118,24 @@ TEST_F(SqueezeFile, StandardOutputStreamEndsWithAFileThatFailsInItsSecondPass) {
     std::string stream = read_file("stream");
     EXPECT_NE(stream.find("X.TXT"), std::string::npos) << "the header went out";
     EXPECT_EQ(stream.find("S.TXT"), std::string::npos) << "a file followed the broken one";
+  }
+}
+
+// A file that comes in one read is opened once and coded from that read,
+// so nothing can change between the passes; a larger file is opened again.
+TEST_F(SqueezeFile, FileOfOneReadIsOpenedOnce) {
+  static int opens;
+  struct Case {
+    std::string bytes;
+    int opens;
+  } cases[] = {{"", 1}, {"abcabca", 1}, {std::string(IN_BUFFER_SIZE, 'x'), 1}, {large_input('a'), 2}};
+  for (const Case& c : cases) {
+    write_file("X.TXT", c.bytes);
+    forget_written_this_run();  // each case is a run of its own
+    opens = 0;
+    set_open_hook([](int open_number) { opens = open_number; });
+    EXPECT_EQ(squeeze("X.TXT", "X.TQT"), crlf("\nvorn: X.TXT -> X.TQT: reading, analyzing, squeezing, done."));
+    EXPECT_EQ(opens, c.opens) << c.bytes.size() << " bytes";
   }
 }
 

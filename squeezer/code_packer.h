@@ -1,0 +1,24 @@
+// The coding loop of the second pass: the Huffman codes of the pre-coded
+// stream packed into the code stream, least significant bit first, a block
+// of input at a time.
+//
+// Codes are added to a 64-bit accumulator and every whole byte in it is
+// stored at once, with no branch on the code; each block's pre-coded bytes
+// are packed in one loop, three codes per store. The bytes are those of sending every code
+// one bit at a time from its bit 0, without gaps, the last byte padded
+// with zero bits.
+#pragma once
+
+#include "platform/in_file.h"
+#include "platform/out_stream.h"
+
+struct PackReport {
+  bool write_failed;  // a write failed; the stream is in its error state and the pass stopped
+  bool met_uncoded;   // a symbol had no code, so the input is not the one analysed
+};
+
+// Reads the input to its end through the pre-coder, adding every raw byte to
+// input_checksum, and writes the code stream of the code table to the
+// output, ended by the code of EOF_SYMBOL. A symbol without a code adds no
+// bits: only an input changed since its analysis has one.
+PackReport write_code_stream(InFile& in, OutStream& out);
