@@ -58,12 +58,12 @@ void compare_counts(const std::string& path, const std::vector<int>& model) {
   std::array<std::uint32_t, SYMBOL_COUNT> counts{};
   for (int s : model) counts[static_cast<std::size_t>(s)] += counts[static_cast<std::size_t>(s)] < 0xFFFF;
   counts[EOF_SYMBOL] = 1;
-  clear_tree();
+  std::array<std::uint16_t, SYMBOL_COUNT> block_counts;
   open_input(path);
-  count_symbols(g_input);
+  count_symbols(g_input, block_counts);
   in_close(g_input);
   for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) {
-    if (node_weight[s] != counts[s]) fail_loudly("the block counts differ from the model's");
+    if (block_counts[s] != counts[s]) fail_loudly("the block counts differ from the model's");
   }
 }
 

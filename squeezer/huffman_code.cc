@@ -1,5 +1,7 @@
 #include "squeezer/huffman_code.h"
 
+#include <algorithm>
+
 #include "platform/out_stream.h"
 #include "squeezer/symbol_counts.h"
 
@@ -135,7 +137,10 @@ int assign_codes(int d, int x) {
 
 void analyze_input(InFile& in) {
   clear_tree();
-  count_symbols(in);
+  std::array<std::uint16_t, SYMBOL_COUNT> counts;
+  count_symbols(in, counts);
+  // The other weights stay as clear_tree left them: 0.
+  std::copy(counts.begin(), counts.end(), node_weight.begin());
   out_put_text(standard_error(), "analyzing, ");
 
   // The leaves keep their scaled weights from one attempt to the next, so

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "squeezer/huffman_code.h"
 #include "squeezer/run_coder.h"
 
 namespace {
@@ -44,7 +43,7 @@ void merge_tally(std::array<std::uint32_t, SYMBOL_COUNT>& total) {
 
 }  // namespace
 
-void count_symbols(InFile& in) {
+void count_symbols(InFile& in, std::array<std::uint16_t, SYMBOL_COUNT>& counts) {
   std::array<std::uint32_t, SYMBOL_COUNT> total{};
   for (auto& table : g_tally.tables) table.fill(0);
   PassInput pass{{0, 0}, input_checksum, false};
@@ -53,6 +52,6 @@ void count_symbols(InFile& in) {
     merge_tally(total);
   }
   input_checksum = pass.sum;
-  for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) node_weight[s] = static_cast<std::uint16_t>(total[s]);
-  node_weight[EOF_SYMBOL] = 1;
+  for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) counts[s] = static_cast<std::uint16_t>(total[s]);
+  counts[EOF_SYMBOL] = 1;
 }

@@ -1,10 +1,13 @@
 // Counting the pre-coded symbols of a whole input, a block at a time.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "format/squeezed_format.h"
 #include "platform/in_file.h"
 
 // Reads the input to its end through the pre-coder, adds every raw byte to
-// input_checksum and sets the leaf weights of the node table: each symbol's
-// count, stopped at 65535, and 1 for EOF_SYMBOL. The other weights are left
-// as they are (clear_tree has made them 0).
-void count_symbols(InFile& in);
+// input_checksum and gives each symbol's count, stopped at 65535, with 1 for
+// EOF_SYMBOL: the leaf weights the code is built from.
+void count_symbols(InFile& in, std::array<std::uint16_t, SYMBOL_COUNT>& counts);
