@@ -6,6 +6,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/drives.h"
+#include "platform/folder_names.h"
 
 namespace {
 

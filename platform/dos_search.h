@@ -1,5 +1,5 @@
 // The FCB directory search of DOS (functions 1Ah, 11h, 12h) over a drive's
-// DOS view (platform/dos_names.h).
+// DOS view (platform/folder_names.h).
 //
 // An FCB is 37 bytes: byte 0 the drive code (0 = current drive, 1 = A, ...),
 // bytes 1 to 8 the name and 9 to 11 the extension, upper case and

@@ -11,6 +11,7 @@
 #include "platform/dos_chars.h"
 #include "platform/dos_names.h"
 #include "platform/drives.h"
+#include "platform/folder_names.h"
 
 namespace {
 

@@ -6,8 +6,7 @@
 
 #include <cstdlib>
 
-#include "platform/case_folded_names.h"
-#include "platform/dos_names.h"
+#include "platform/folder_names.h"
 #include "platform/pending_output.h"
 
 TargetCheck output_create(OutputFile& out, const char* name, int input_handle) {
@@ -64,6 +63,5 @@ bool output_commit(OutputFile& out) {
   std::size_t slash = t.path.rfind('/');
   const std::string directory = t.path.substr(0, slash), name = t.path.substr(slash + 1);
   note_entry_added(directory, name);
-  note_case_folded_entry(directory, name);
   return true;
 }

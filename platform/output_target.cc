@@ -7,9 +7,9 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "platform/case_folded_names.h"
 #include "platform/dos_names.h"
 #include "platform/drives.h"
+#include "platform/folder_names.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_search.h"
+#include "platform/folder_names.h"
 #include "squeezer/wildcards.h"
 #include "tests/support/folder_as_drive_a.h"
 #include "tests/support/test_support.h"
@@ -63,14 +64,14 @@ void fill_folder(const std::string& dir, int count) {
 TEST(DosDirectory, AnUnchangedFolderIsReadOnceForAnyNumberOfLookups) {
   TempDir dir;
   fill_folder(dir.path(), 300);
-  long before = dos_directory_reads();
+  long before = folder_reads();
   for (int round = 0; round < 3; ++round) {
     EXPECT_EQ(lookup(dir.path(), "F0000.TXT"), "f0000.txt");
     EXPECT_EQ(lookup(dir.path(), "F0299.TXT"), "f0299.txt");
     EXPECT_EQ(lookup(dir.path(), "F0300.TXT"), "");
     EXPECT_EQ(dos_directory_view(dir.path())->size(), 300u);
   }
-  EXPECT_EQ(dos_directory_reads() - before, 1);
+  EXPECT_EQ(folder_reads() - before, 1);
 }
 
 TEST(DosDirectory, ManyPatternsOverOneFolderReadItOnce) {
@@ -88,9 +89,9 @@ TEST(DosDirectory, ManyPatternsOverOneFolderReadItOnce) {
   int argc = static_cast<int>(args.size());
   char** argv = slots.data();
 
-  long before = dos_directory_reads();
+  long before = folder_reads();
   ASSERT_EQ(Wildexp(&argc, &argv), 0);
-  EXPECT_EQ(dos_directory_reads() - before, 1);
+  EXPECT_EQ(folder_reads() - before, 1);
   ASSERT_EQ(argc, 101);
   EXPECT_STREQ(argv[1], "F0000.TXT");
   EXPECT_STREQ(argv[100], "F0297.TXT");
@@ -100,7 +101,7 @@ TEST(DosDirectory, OwnOutputsJoinTheNamesWithoutAReadAndOtherChangesAreSeen) {
   TempDir dir;
   fill_folder(dir.path(), 50);
   EXPECT_EQ(lookup(dir.path(), "OUT.TQT"), "");
-  long before = dos_directory_reads();
+  long before = folder_reads();
 
   // A finished output renamed into place, as the squeezer commits one.
   write_file(dir.file(".vorn-tmp"), "squeezed");
@@ -108,14 +109,42 @@ TEST(DosDirectory, OwnOutputsJoinTheNamesWithoutAReadAndOtherChangesAreSeen) {
   note_entry_added(dir.path(), "out.tQt");
   EXPECT_EQ(lookup(dir.path(), "OUT.TQT"), "out.tQt");
   EXPECT_EQ(dos_directory_view(dir.path())->size(), 51u);
-  EXPECT_EQ(dos_directory_reads() - before, 0);
+  EXPECT_EQ(folder_reads() - before, 0);
 
   // A file that another program adds, or removes, is no output of this one.
   write_file(dir.file("other.txt"), "x");
   EXPECT_EQ(lookup(dir.path(), "OTHER.TXT"), "other.txt");
   ASSERT_EQ(std::remove(dir.file("f0000.txt").c_str()), 0);
   EXPECT_EQ(lookup(dir.path(), "F0000.TXT"), "");
-  EXPECT_EQ(dos_directory_reads() - before, 2);
+  EXPECT_EQ(folder_reads() - before, 2);
+}
+
+TEST(DosDirectory, OneReadServesTheDosAndTheCaseBlindLookup) {
+  TempDir dir;
+  write_file(dir.file("A Long Name.text"), "l");
+  ASSERT_EQ(mkdir(dir.file("Sub.Dir").c_str(), 0755), 0);
+  fill_folder(dir.path(), 5);
+  std::string found;
+  long before = folder_reads();
+  EXPECT_EQ(lookup(dir.path(), "F0001.TXT"), "f0001.txt");
+  ASSERT_TRUE(find_entry_ignoring_case(dir.path(), "a long name.TEXT", found));
+  EXPECT_EQ(found, "A Long Name.text");
+  ASSERT_TRUE(find_entry_ignoring_case(dir.path(), "sub.dir", found));  // an entry of any kind
+  EXPECT_EQ(found, "Sub.Dir");
+  EXPECT_EQ(lookup(dir.path(), "SUB.DIR"), "");  // but no file to DOS
+  EXPECT_EQ(folder_reads() - before, 1);
+
+  // One note of the run's own output keeps both lookups right.
+  for (const char* name : {"Out.Txt", "Another Long.Output"}) {
+    write_file(dir.file(name), "o");
+    note_entry_added(dir.path(), name);
+  }
+  EXPECT_EQ(lookup(dir.path(), "OUT.TXT"), "Out.Txt");
+  ASSERT_TRUE(find_entry_ignoring_case(dir.path(), "out.txt", found));
+  EXPECT_EQ(found, "Out.Txt");
+  ASSERT_TRUE(find_entry_ignoring_case(dir.path(), "ANOTHER LONG.OUTPUT", found));
+  EXPECT_EQ(found, "Another Long.Output");
+  EXPECT_EQ(folder_reads() - before, 1);
 }
 
 TEST(DosDirectory, AChangeIsSeenThoughTheFolderTimeIsSetBack) {
@@ -128,9 +157,13 @@ TEST(DosDirectory, AChangeIsSeenThoughTheFolderTimeIsSetBack) {
     fill_folder(dir.path(), 5);
     set_mtime(dir.path(), stamp);
     let_settle(dir.path());
+    std::string found;
     EXPECT_EQ(lookup(dir.path(), "NEW.TXT"), "");
+    EXPECT_FALSE(find_entry_ignoring_case(dir.path(), "new long.name", found));
     write_file(dir.file("new.txt"), "x");
+    write_file(dir.file("New Long.Name"), "x");
     set_mtime(dir.path(), stamp);
+    EXPECT_TRUE(find_entry_ignoring_case(dir.path(), "new long.name", found));
     EXPECT_EQ(lookup(dir.path(), "NEW.TXT"), "new.txt");
   }
 }
@@ -138,10 +171,10 @@ TEST(DosDirectory, AChangeIsSeenThoughTheFolderTimeIsSetBack) {
 TEST(DosDirectory, FoldersUsedInTurnAreEachReadOnce) {
   TempDir a, b, c;
   for (const TempDir* dir : {&a, &b, &c}) fill_folder(dir->path(), 20);
-  long before = dos_directory_reads();
+  long before = folder_reads();
   for (int round = 0; round < 5; ++round)
     for (const TempDir* dir : {&a, &b, &c}) EXPECT_EQ(lookup(dir->path(), "F0007.TXT"), "f0007.txt");
-  EXPECT_EQ(dos_directory_reads() - before, 3);
+  EXPECT_EQ(folder_reads() - before, 3);
 }
 
 TEST(DosDirectory, ASearchKeepsItsSnapshotWhileTheFolderChanges) {

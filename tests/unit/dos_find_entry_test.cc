@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dos_names.h"
+#include "platform/folder_names.h"
 #include "tests/support/test_support.h"
 
 namespace {

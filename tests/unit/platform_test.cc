@@ -4,6 +4,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/file_stamp.h"
+#include "platform/folder_names.h"
 #include "platform/out_stream.h"
 #include "tests/support/test_support.h"
 

@@ -1,14 +1,15 @@
-// The folder index that long output names use to find the file they replace.
+// The whole-name case-blind lookup that long output names use to find the
+// file they replace.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <string>
 
-#include "platform/case_folded_names.h"
+#include "platform/folder_names.h"
 #include "tests/support/test_support.h"
 
-TEST(CaseFoldedNames, FindsTheWholeNameAndSeesLaterChanges) {
+TEST(CaseBlindLookup, FindsTheWholeNameAndSeesLaterChanges) {
   TempDir dir;
   write_file(dir.file("Long.Name.tQt"), "a");
   write_file(dir.file("LONG.NAME.TQT"), "b");
@@ -20,7 +21,7 @@ TEST(CaseFoldedNames, FindsTheWholeNameAndSeesLaterChanges) {
 
   // The run's own output is known at once; someone else's once the folder changed.
   write_file(dir.file("Mine.Output"), "m");
-  note_case_folded_entry(dir.path(), "Mine.Output");
+  note_entry_added(dir.path(), "Mine.Output");
   EXPECT_TRUE(find_entry_ignoring_case(dir.path(), "MINE.OUTPUT", found));
   usleep(30000);
   write_file(dir.file("Their.Output"), "t");
