@@ -1,6 +1,7 @@
 #include "squeezer/code_writer.h"
 
 #include "format/squeezed_format.h"
+#include "platform/drives.h"
 #include "platform/program_exit.h"
 #include "squeezer/huffman_code.h"
 #include "squeezer/run_coder.h"
@@ -19,8 +20,8 @@ void write_header(OutStream& out, const char* name) {
   put_word_or_exit(out, MAGIC_SQUEEZED);
   put_word_or_exit(out, input_checksum);
 
-  const char* p = name;
-  if (p[0] != '\0' && p[1] == ':') p += 2;
+  // The stored name has no drive; what is left still ends in the name's NUL.
+  const char* p = name_without_drive(name).data();
   do {
     put_byte_or_exit(out, static_cast<unsigned char>(*p));
   } while (*p++ != '\0');
