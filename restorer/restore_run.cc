@@ -9,6 +9,7 @@
 #include "platform/host_input.h"
 #include "platform/host_output.h"
 #include "platform/out_stream.h"
+#include "platform/stream_identity.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/restore_member.h"
@@ -54,6 +55,13 @@ void restore_input(RestoreRun& run, const std::string& path) {
   }
   if (from_stdin && host_is_terminal(0) && !o.force) {
     report_error({}, "squeezed data is not read from a terminal; use -f to force it");
+    return;
+  }
+  // Restored bytes appended to the file being read would be read back as
+  // part of it, and the input would be changed.
+  if (o.mode == Mode::ToStdout && is_standard_output_file(input.fd)) {
+    report_error(input.shown, "is the output file");
+    if (!from_stdin) host_close(input.fd);
     return;
   }
   in_open_descriptor(g_in, input.fd);

@@ -251,3 +251,18 @@ TEST_F(Unvorn, ClosedStandardStreamsNeverReceiveWhatAFileHolds) {
   EXPECT_EQ(read_file(dir.file("A.TXT")), "A");
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.TXT", "A.sq"}));
 }
+
+TEST_F(Unvorn, StandardOutputThatIsTheInputIsRefused) {
+  // unvorn -c A.sq >> A.sq would read its own restored bytes back as part of
+  // its input, and change the input.
+  for (const char* input : {"A.sq", "-"}) {
+    make("A.sq", A_TXT_SQUEEZED);
+    RunOptions o;
+    o.cwd = dir.path();
+    std::string command = std::string("exec ") + unvorn_path() + " -c " + input + " < A.sq >> A.sq";
+    RunResult r = run_program("/bin/sh", {"-c", command}, o);
+    EXPECT_EQ(r.status, 1) << input;
+    EXPECT_EQ(r.err, std::string("unvorn: ") + (input[0] == '-' ? "stdin" : "A.sq") + ": is the output file\n");
+    EXPECT_EQ(read_file(dir.file("A.sq")), A_TXT_SQUEEZED) << "the input is unchanged";
+  }
+}
