@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "format/squeezed_format.h"
 #include "lister/listing.h"
 #include "lister/squeezed_reader.h"
 #include "platform/in_file.h"
