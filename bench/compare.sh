@@ -9,6 +9,8 @@
 #   (to a file), cat;
 #   vorn '*.TXT' over the 500 small files against gzip -1 -k over them;
 #   the empty and the one-byte file against gzip -1;
+#   every command that writes a file both replacing its earlier output and,
+#   marked "(fresh)", with that output removed before each run;
 #   peak RSS of vorn, type and unvorn on a 1 MB and a 200 MB input.
 #
 # Usage: compare.sh BUILD_DIR CORPUS_DIR
@@ -78,21 +80,30 @@ listed_sha256() {
     sha256sum | cut -d' ' -f1
 }
 
-# time_group GROUP BYTES DIR WARMUP RUNS LABEL COMMAND [LABEL COMMAND ...]
+# time_group GROUP BYTES DIR WARMUP RUNS [-p PREPARE] LABEL COMMAND [...]
 # Times each command, run in DIR with standard output and error to /dev/null,
-# and records the results for the table.
+# and records the results for the table. A command given "-p PREPARE" has
+# PREPARE run (untimed, no shell) before each of its runs, e.g. removing its
+# outputs so that every run writes fresh files instead of replacing them.
 time_group() {
-  local group=$1 bytes=$2 dir=$3 warmup=$4 runs=$5
+  local group=$1 bytes=$2 dir=$3 warmup=$4 runs=$5 prepare=true
   shift 5
-  local json=$scratch/time-$group.json
+  local json=$scratch/time-$group.json labels=() commands=() prepares=()
+  while [ $# -gt 0 ]; do
+    if [ "$1" = -p ]; then prepare=$2; shift 2; continue; fi
+    labels+=("$1"); commands+=("$2"); prepares+=("$prepare"); prepare=true
+    shift 2
+  done
   log "timing $group ($timer, $warmup warm-up and $runs timed runs per command)"
   if [ "$timer" = hyperfine ]; then
-    local args=()
-    while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); shift 2; done
+    local args=() i
+    for i in "${!labels[@]}"; do
+      args+=(--prepare "${prepares[$i]}" -n "${labels[$i]}" "${commands[$i]}")
+    done
     (cd "$dir" && hyperfine -N --style basic --warmup "$warmup" --runs "$runs" \
        --export-json "$json" "${args[@]}" >&2)
   else
-    (cd "$dir" && time_loop "$json" "$warmup" "$runs" "$@")
+    (cd "$dir" && time_loop "$json" "$warmup" "$runs")
   fi
   printf 'time\t%s\t%s\t%s\n' "$group" "$bytes" "$json" >> "$manifest"
 }
@@ -100,17 +111,19 @@ time_group() {
 # Without hyperfine: each command WARMUP + RUNS times under /usr/bin/time -v,
 # its wall time taken around that call from bash's microsecond clock (time's
 # own figure has only 10 ms steps; its start-up cost is the same for every
-# command); writes the times in hyperfine's JSON layout (median taken later). The command words are split as a shell would,
-# quotes included, and started with no shell in between.
+# command); writes the times in hyperfine's JSON layout (median taken later).
+# The command words are split as a shell would, quotes included, and started
+# with no shell in between. Reads time_group's labels, commands and prepares.
 time_loop() {
-  local json=$1 warmup=$2 runs=$3 first=1 i wall start end
-  shift 3
+  local json=$1 warmup=$2 runs=$3 first=1 i j wall start end
   local timing=$scratch/time-v.txt
   printf '{"results": [' > "$json"
-  while [ $# -gt 0 ]; do
-    local times=() words
-    eval "words=($2)"
+  for j in "${!labels[@]}"; do
+    local times=() words before
+    eval "words=(${commands[$j]})"
+    eval "before=(${prepares[$j]})"
     for ((i = 0; i < warmup + runs; i++)); do
+      "${before[@]}" >/dev/null 2>&1 || true
       start=$EPOCHREALTIME
       /usr/bin/time -v -o "$timing" "${words[@]}" >/dev/null 2>&1
       end=$EPOCHREALTIME
@@ -119,8 +132,7 @@ time_loop() {
     done
     [ $first = 1 ] || printf ',' >> "$json"
     first=0
-    printf '{"command": "%s", "times": [%s]}' "$1" "$(IFS=,; echo "${times[*]}")" >> "$json"
-    shift 2
+    printf '{"command": "%s", "times": [%s]}' "${labels[$j]}" "$(IFS=,; echo "${times[*]}")" >> "$json"
   done
   printf ']}\n' >> "$json"
 }
@@ -179,12 +191,18 @@ for name in $FILES; do
 
   warmup=$WARMUP runs=$RUNS
   if [ "$bytes" -gt 100000000 ]; then warmup=1 runs=$BIG_RUNS; fi
+  # Each tool that writes a file is timed twice: replacing the output of its
+  # previous run (the file system frees the old file's blocks inside the
+  # timed run) and writing a fresh one (the old output removed beforehand).
   time_group "squeeze-$name" "$bytes" "$work" "$warmup" "$runs" \
     "vorn" "$vorn $name" \
+    -p "rm -f $squeezed" "vorn (fresh)" "$vorn $name" \
     "vorn -" "$vorn - $name" \
     "gzip -1" "gzip -1 -k -f $name" \
+    -p "rm -f $name.gz" "gzip -1 (fresh)" "gzip -1 -k -f $name" \
     "gzip -6" "gzip -6 -k -f $name" \
     "zstd -1" "zstd -1 -q -f $name" \
+    -p "rm -f $name.zst" "zstd -1 (fresh)" "zstd -1 -q -f $name" \
     "zstd -1 -c" "zstd -1 -q -c $name"
   time_group "expand-$name" "$bytes" "$ready" "$warmup" "$runs" \
     "type" "$type_ $squeezed" \
@@ -208,9 +226,13 @@ small_bytes=$(cat "$small"/F*.TXT | wc -c)
 made=$(cd "$small" && ls F*.TQT 2>/dev/null | wc -l)
 if [ "$made" -eq "$small_count" ]; then check "vorn '*.TXT' squeezes all $small_count small files" ok
 else check "vorn '*.TXT' squeezes all $small_count small files (made $made)" FAILED; fi
+small_squeezed=$(cd "$small" && ls F*.TQT | tr '\n' ' ')
+small_gzipped=$(cd "$small" && ls F*.TXT | sed 's/$/.gz/' | tr '\n' ' ')
 time_group "small" "$small_bytes" "$small" "$WARMUP" "$RUNS" \
   "vorn '*.TXT'" "$vorn '*.TXT'" \
-  "gzip -1 -k" "gzip -1 -k -f $small_names"
+  -p "rm -f $small_squeezed" "vorn '*.TXT' (fresh)" "$vorn '*.TXT'" \
+  "gzip -1 -k" "gzip -1 -k -f $small_names" \
+  -p "rm -f $small_gzipped" "gzip -1 -k (fresh)" "gzip -1 -k -f $small_names"
 
 # --- The empty and the one-byte file ----------------------------------------
 
@@ -224,7 +246,9 @@ for name in EMPTY.TXT ONE.TXT; do
   then check "type $squeezed restores $name" ok; else check "type $squeezed restores $name" FAILED; fi
   time_group "tiny-$name" "$(file_size "$tiny/$name")" "$tiny" 20 "$TINY_RUNS" \
     "vorn" "$vorn $name" \
+    -p "rm -f $squeezed" "vorn (fresh)" "$vorn $name" \
     "gzip -1" "gzip -1 -k -f $name" \
+    -p "rm -f $name.gz" "gzip -1 (fresh)" "gzip -1 -k -f $name" \
     "type" "$type_ $squeezed" \
     "unvorn -c" "$unvorn -c $squeezed" \
     "gzip -d" "gzip -d -c $name.gz"

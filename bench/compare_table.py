@@ -12,13 +12,18 @@ import json
 import statistics
 import sys
 
-# (our command, peer command, goal or None): time(ours) / time(peer).
-SQUEEZE_PAIRS = [("vorn", "zstd -1", 0.7), ("vorn", "gzip -1", None), ("vorn", "gzip -6", None),
-                 ("vorn -", "zstd -1 -c", None)]
+# (our command, peer command, goal or None): time(ours) / time(peer). "(fresh)"
+# marks runs whose output was removed beforehand; the others replace an output,
+# which costs every tool the file system's freeing of the old file.
+SQUEEZE_PAIRS = [("vorn (fresh)", "zstd -1 (fresh)", 0.6), ("vorn", "zstd -1", None),
+                 ("vorn (fresh)", "gzip -1 (fresh)", None), ("vorn", "gzip -1", None),
+                 ("vorn", "gzip -6", None), ("vorn -", "zstd -1 -c", None)]
+# The squeezing goal per file, for the first pair; other files get none.
+SQUEEZE_GOALS = {"TEXT.TXT": 0.6, "EXEC.BIN": 0.8}
 EXPAND_PAIRS = [("type", "gzip -d", 1.5), ("type", "zstd -d", None), ("type", "cat", None)]
 # Restoring must not be slower than gzip -d on any of the files.
 RESTORE_PAIRS = [("unvorn -c", "gzip -d", 1.0), ("unvorn -c", "zstd -d", None), ("unvorn", "gzip -d -k", 1.0)]
-GOAL_FILE = "TEXT.TXT"  # the goals for squeezing and expanding are set on this file
+GOAL_FILE = "TEXT.TXT"  # the goals for expanding are set on this file
 RSS_LIMIT_KIB = 2560
 RSS_FLAT_KIB = 200
 
@@ -94,16 +99,18 @@ def main(path):
         name = group.split("-", 1)[-1]
         if group.startswith("squeeze-"):
             for ours, peer, goal in SQUEEZE_PAIRS:
-                ratio_row(group, ours, peer, goal if name == GOAL_FILE else None)
+                ratio_row(group, ours, peer, SQUEEZE_GOALS.get(name) if goal else None)
         elif group.startswith("expand-"):
             for ours, peer, goal in EXPAND_PAIRS:
                 ratio_row(group, ours, peer, goal if name == GOAL_FILE else None)
             for ours, peer, goal in RESTORE_PAIRS:
                 ratio_row(group, ours, peer, goal)
-    ratio_row("small", "vorn '*.TXT'", "gzip -1 -k", 1.0, "500 small files")
+    ratio_row("small", "vorn '*.TXT' (fresh)", "gzip -1 -k (fresh)", 0.8, "500 small files")
+    ratio_row("small", "vorn '*.TXT'", "gzip -1 -k", None, "500 small files")
     for group in times:
         if group.startswith("tiny-"):
-            ratio_row(group, "vorn", "gzip -1", 1.0)
+            ratio_row(group, "vorn (fresh)", "gzip -1 (fresh)", 0.9)
+            ratio_row(group, "vorn", "gzip -1", None)
             ratio_row(group, "type", "gzip -d", None)
             ratio_row(group, "unvorn -c", "gzip -d", 1.0)
     table(["input", "ratio", "value", "goal", ""], rows)

@@ -80,7 +80,8 @@ void pre_coder(benchmark::State& state, SampleKind kind) {
     if (!open_sample(state, s)) return;
     symbols = 0;
     PassInput pass{{0, 0}, 0, false};
-    while (!pass.ended) symbols += static_cast<std::int64_t>(pre_code_next_block(g_input, pass));
+    auto count = [&symbols](const std::uint8_t*, std::size_t n) { symbols += static_cast<std::int64_t>(n); };
+    while (!pass.ended) pre_code_next_block(g_input, pass, count);
     in_close(g_input);
   }
   state.counters["precoded/byte"] = static_cast<double>(symbols) / static_cast<double>(s.size);

@@ -18,10 +18,9 @@ namespace {
 // Opens a host path for reading if it is a regular file (or, when allowed, a
 // character device). O_NONBLOCK keeps a FIFO from stalling the open; reads
 // of a regular file ignore it, so it is cleared only for a device.
-int open_readable(const std::string& path, bool allow_device) {
+int open_readable(const std::string& path, bool allow_device, struct stat& st) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
-  struct stat st;
   bool ok = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (allow_device && S_ISCHR(st.st_mode)));
   if (ok && S_ISCHR(st.st_mode)) {
     int flags = fcntl(fd, F_GETFL);
@@ -45,11 +44,11 @@ const char* device_path(std::string_view name) {
 OpenHook g_open_hook = nullptr;
 int g_open_count = 0;
 
-int open_by_rules(const char* name, NameRules rules) {
+int open_by_rules(const char* name, NameRules rules, struct stat& st) {
   std::string_view n(name);
   bool lister = rules == NameRules::Lister;
   if (lister) {
-    if (const char* device = device_path(n)) return open_readable(device, true);
+    if (const char* device = device_path(n)) return open_readable(device, true, st);
   }
   std::string directory;
   std::string_view rest;
@@ -61,7 +60,7 @@ int open_by_rules(const char* name, NameRules rules) {
   if (lister && !has_drive_prefix(n)) exact = std::string(n);
   else if (rest.find('/') == std::string_view::npos) exact = directory + "/" + std::string(rest);
   if (!exact.empty()) {
-    int fd = open_readable(exact, false);
+    int fd = open_readable(exact, false, st);
     if (fd >= 0) return fd;
   }
 
@@ -69,7 +68,7 @@ int open_by_rules(const char* name, NameRules rules) {
   FcbName wanted;
   if (!dos_lookup_name(rest, wanted)) return -1;
   std::string host_name;
-  if (find_dos_entry(directory, wanted, host_name)) return open_readable(directory + "/" + host_name, false);
+  if (find_dos_entry(directory, wanted, host_name)) return open_readable(directory + "/" + host_name, false, st);
   return -1;
 }
 
@@ -82,11 +81,17 @@ void set_open_hook(OpenHook hook) {
 
 bool in_open(InFile& f, const char* name, NameRules rules) {
   if (g_open_hook) g_open_hook(++g_open_count);
-  f.fd = open_by_rules(name, rules);
+  struct stat st;
+  f.fd = open_by_rules(name, rules, st);
   f.at_end = f.fd < 0;
   f.error = false;
   f.pos = f.len = 0;
   f.buffer_offset = 0;
+  const bool regular = f.fd >= 0 && S_ISREG(st.st_mode);
+  f.size_at_open = regular ? static_cast<long long>(st.st_size) : -1;
+  f.device = regular ? static_cast<unsigned long long>(st.st_dev) : 0;
+  f.inode = regular ? static_cast<unsigned long long>(st.st_ino) : 0;
+  f.mode = regular ? static_cast<unsigned>(st.st_mode) : 0;
   return f.fd >= 0;
 }
 
@@ -96,6 +101,9 @@ void in_open_descriptor(InFile& f, int fd) {
   f.error = false;
   f.pos = f.len = 0;
   f.buffer_offset = 0;
+  f.size_at_open = -1;
+  f.device = f.inode = 0;
+  f.mode = 0;
 }
 
 int in_refill_get(InFile& f) {
@@ -113,6 +121,10 @@ int in_refill_get(InFile& f) {
     f.buffer_offset += static_cast<long long>(f.len);
     f.len = static_cast<std::size_t>(n);
     f.pos = 1;
+    // A regular file that the first read gave whole, as large as it was
+    // when opened, needs no further read to show its end: the bytes in hand
+    // are the file as it was read.
+    if (f.buffer_offset == 0 && f.size_at_open > 0 && n == f.size_at_open) f.at_end = true;
     return f.buffer[0];
   }
 }
@@ -137,10 +149,4 @@ void in_close(InFile& f) {
   f.fd = -1;
   f.at_end = true;
   f.pos = f.len = 0;
-}
-
-long long in_size(const InFile& f) {
-  struct stat st;
-  if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<long long>(st.st_size);
 }

@@ -16,6 +16,11 @@ struct InFile {
   std::size_t pos;
   std::size_t len;
   long long buffer_offset;  // file offset of buffer[0]
+  // What the open saw of a regular file: its size (else -1), identity and
+  // permission bits, so that nothing needs to ask the file system again.
+  long long size_at_open;
+  unsigned long long device, inode;
+  unsigned mode;
   unsigned char buffer[IN_BUFFER_SIZE];
 };
 
@@ -56,8 +61,9 @@ void in_close(InFile& f);
 using OpenHook = void (*)(int open_number);
 void set_open_hook(OpenHook hook);
 
-// The open file's size in bytes as it is now; -1 when it cannot be told.
-long long in_size(const InFile& f);
+// The open file's size in bytes when it was opened; -1 when it is not a
+// regular file.
+inline long long in_size(const InFile& f) { return f.fd >= 0 ? f.size_at_open : -1; }
 
 // The open descriptor, as the DOS handle for the stamp services.
 inline int in_handle(const InFile& f) { return f.fd; }

@@ -9,9 +9,15 @@
 #include "platform/folder_names.h"
 #include "platform/pending_output.h"
 
-TargetCheck output_create(OutputFile& out, const char* name, int input_handle) {
-  struct stat in;
-  const bool have_input = input_handle >= 0 && fstat(input_handle, &in) == 0;
+TargetCheck output_create(OutputFile& out, const char* name, const InFile* input) {
+  // What the input's open saw of it, so the target checks need not ask again.
+  struct stat in = {};
+  const bool have_input = input && in_size(*input) >= 0;
+  if (have_input) {
+    in.st_dev = static_cast<dev_t>(input->device);
+    in.st_ino = static_cast<ino_t>(input->inode);
+    in.st_mode = static_cast<mode_t>(input->mode);
+  }
   TargetCheck check = find_output_target(name, have_input ? &in : nullptr, out.target);
   if (check != TargetCheck::Usable) return check;
   // A squeezed copy gives no one more access than its input has.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/file_stamp.h"
+#include "platform/in_file.h"
 #include "platform/out_stream.h"
 #include "platform/output_target.h"
 #include "platform/program_exit.h"  // the fatal exits, which remove a pending output
@@ -22,9 +23,10 @@ struct OutputFile {
   int finished_mode;  // permissions the finished file takes: the input's read and write bits
 };
 
-// Creates the temporary file for a DOS output name (d:NAME); anything but
-// Usable means nothing was created (see find_output_target).
-TargetCheck output_create(OutputFile& out, const char* name, int input_handle);
+// Creates the temporary file for a DOS output name (d:NAME) of an open
+// input (nullptr for none); anything but Usable means nothing was created
+// (see find_output_target).
+TargetCheck output_create(OutputFile& out, const char* name, const InFile* input);
 
 // Writes out what is buffered and gives the unfinished file its stamp, so
 // that no write access to the finished file is needed for it. False when

@@ -46,7 +46,7 @@ struct CodePacker {
   // The buffer holds bytes only, which may alias anything, so the hot state
   // is worked in locals and stored back.
   void add(const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
+    while (n > 0 && !failed) {
       const std::size_t slice = n < PACK_SLICE ? n : PACK_SLICE;
       make_room(2 * slice);
       std::uint8_t* const base = out->buffer;
@@ -134,7 +134,8 @@ void finish_packer() {
 PackReport write_code_stream(InFile& in, OutStream& out) {
   start_packer(out);
   PassInput pass{{0, 0}, input_checksum, false};
-  while (!pass.ended && !g_packer.failed) g_packer.add(pre_coded_bytes, pre_code_next_block(in, pass));
+  auto pack = [](const std::uint8_t* p, std::size_t n) { g_packer.add(p, n); };
+  while (!pass.ended && !g_packer.failed) pre_code_next_block(in, pass, pack);
   input_checksum = pass.sum;
   if (!g_packer.failed) finish_packer();
   return {g_packer.failed, (g_packer.seen & UNCODED) != 0};

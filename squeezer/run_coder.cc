@@ -3,17 +3,6 @@
 std::uint16_t input_checksum = 0;
 std::uint8_t pre_coded_bytes[pre_coded_room(IN_BUFFER_SIZE)];
 
-std::size_t pre_code_next_block(InFile& in, PassInput& pass) {
-  const std::uint8_t* data;
-  const std::size_t size = in_take_block(in, &data);
-  if (size == 0) {
-    pass.ended = true;
-    return pre_code_end(pass.held, pre_coded_bytes);
-  }
-  pass.sum = static_cast<std::uint16_t>(pass.sum + sum_bytes(data, size));
-  return pre_code_block(pass.held, data, size, pre_coded_bytes);
-}
-
 std::uint16_t sum_bytes(const std::uint8_t* data, std::size_t size) {
   // Only the sum modulo 65536 is kept, so a 64-bit total never needs care.
   std::uint64_t total = 0;

@@ -44,66 +44,74 @@ std::uint16_t sum_bytes(const std::uint8_t* data, std::size_t size);
 constexpr std::size_t LITERAL_COPY = 16;
 constexpr std::size_t pre_coded_room(std::size_t size) { return 2 * size + 3 + LITERAL_COPY; }
 
-// Writes a whole run of `length` copies of `byte`: full repeats of MAX_RUN,
-// then what is left as one or two literals or one more repeat. Answers the
-// end of what it wrote.
-inline std::uint8_t* put_run(std::uint8_t* out, std::uint8_t byte, std::uint64_t length) {
-  for (; length >= MAX_RUN; length -= MAX_RUN) {
-    out[0] = byte;
-    out[1] = REPEAT_MARK;
-    out[2] = MAX_RUN;
-    out += 3;
+// Where a block's pre-coded stream goes, in order: `literals(from, n, end)`
+// for n >= 1 input bytes that stand for themselves (from within a block
+// ending at `end`) and `symbols(p, n)` for the few bytes of repeats and
+// escapes. PreCodedBuffer writes them all out; a pass's own sink may take
+// long stretches of literals straight from the input.
+
+// Writes the pre-coded stream into a buffer with room for
+// pre_coded_room(size) bytes for a block of `size` input bytes.
+struct PreCodedBuffer {
+  std::uint8_t* at;
+
+  // Most stretches of literals are short: they go as one fixed copy of
+  // LITERAL_COPY bytes where the block has that many, the bytes past the
+  // stretch overwritten later.
+  void literals(const std::uint8_t* from, std::size_t n, const std::uint8_t* end) {
+    if (n <= LITERAL_COPY && static_cast<std::size_t>(end - from) >= LITERAL_COPY) {
+      std::memcpy(at, from, LITERAL_COPY);
+    } else {
+      std::memcpy(at, from, n);
+    }
+    at += n;
   }
-  if (length == 0) return out;
-  *out++ = byte;
-  if (length == 2) *out++ = byte;
-  if (length >= 3) {
-    *out++ = REPEAT_MARK;
-    *out++ = static_cast<std::uint8_t>(length);
+  void symbols(const std::uint8_t* p, std::size_t n) {
+    std::memcpy(at, p, n);
+    at += n;
   }
-  return out;
+};
+
+// Sends a whole run of `length` copies of `byte`: full repeats of MAX_RUN,
+// then what is left as one or two literals or one more repeat.
+template <class Sink>
+inline void put_run(Sink& sink, std::uint8_t byte, std::uint64_t length) {
+  const std::uint8_t full[3] = {byte, REPEAT_MARK, MAX_RUN};
+  for (; length >= MAX_RUN; length -= MAX_RUN) sink.symbols(full, 3);
+  if (length == 0) return;
+  const std::uint8_t rest[3] = {byte, static_cast<std::uint8_t>(length == 2 ? byte : REPEAT_MARK), static_cast<std::uint8_t>(length)};
+  sink.symbols(rest, length >= 3 ? 3 : length);
 }
 
-// Writes the full repeats of a run that the next block may continue and
+// Sends the full repeats of a run that the next block may continue and
 // holds the rest.
-inline std::uint8_t* hold_run(HeldRun& held, std::uint8_t* out, std::uint8_t byte, std::uint64_t length) {
+template <class Sink>
+inline void hold_run(HeldRun& held, Sink& sink, std::uint8_t byte, std::uint64_t length) {
   held = {byte, static_cast<std::uint32_t>(length % MAX_RUN)};
-  return put_run(out, byte, length - length % MAX_RUN);
+  put_run(sink, byte, length - length % MAX_RUN);
 }
 
-// Copies a stretch of literals that lies within a block ending at `end`.
-// Most are short: they go as one fixed copy of LITERAL_COPY bytes where the
-// block has that many, the bytes past the stretch overwritten later.
-inline std::uint8_t* put_literals(std::uint8_t* out, const std::uint8_t* from, std::size_t n,
-                                  const std::uint8_t* end) {
-  if (n <= LITERAL_COPY && static_cast<std::size_t>(end - from) >= LITERAL_COPY) {
-    std::memcpy(out, from, LITERAL_COPY);
-  } else {
-    std::memcpy(out, from, n);
-  }
-  return out + n;
-}
-
-// Writes `n` escaped repeat marks: 0x90, 0x00 each.
-inline std::uint8_t* put_escaped_marks(std::uint8_t* out, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) {
-    out[2 * k] = REPEAT_MARK;
-    out[2 * k + 1] = 0x00;
-  }
-  return out + 2 * n;
+// Sends `n` escaped repeat marks: 0x90, 0x00 each, up to 16 at a time.
+template <class Sink>
+inline void put_escaped_marks(Sink& sink, std::size_t n) {
+  static constexpr std::uint8_t ESCAPES[32] = {
+      REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0,
+      REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0,
+      REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0};
+  for (; n > 16; n -= 16) sink.symbols(ESCAPES, 32);
+  sink.symbols(ESCAPES, 2 * n);
 }
 
 // Pre-codes one block of the input (size at least 1), after the run held
-// from the block before, into `out`, which has room for
-// pre_coded_room(size) bytes. Answers the number of pre-coded bytes.
-inline std::size_t pre_code_block(HeldRun& held, const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
-  std::uint8_t* o = out;
+// from the block before, into the sink.
+template <class Sink>
+inline void pre_code_block(HeldRun& held, const std::uint8_t* data, std::size_t size, Sink& sink) {
   std::size_t i = 0;
   if (held.length != 0) {
     const std::size_t end = run_end(data, 0, size, held.byte);
     const std::uint64_t length = held.length + static_cast<std::uint64_t>(end);
-    if (end == size) return static_cast<std::size_t>(hold_run(held, o, held.byte, length) - out);
-    o = put_run(o, held.byte, length);
+    if (end == size) return hold_run(held, sink, held.byte, length);
+    put_run(sink, held.byte, length);
     held.length = 0;
     i = end;
   }
@@ -115,31 +123,39 @@ inline std::size_t pre_code_block(HeldRun& held, const std::uint8_t* data, std::
       // next block continues, so they are held.
       std::size_t r = size - 1;
       if (r > i && data[r - 1] == data[r]) --r;
-      o = put_literals(o, data + i, r - i, data + size);
-      return static_cast<std::size_t>(hold_run(held, o, data[r], size - r) - out);
+      if (r > i) sink.literals(data + i, r - i, data + size);
+      return hold_run(held, sink, data[r], size - r);
     }
-    o = put_literals(o, data + i, j - i, data + size);
+    if (j > i) sink.literals(data + i, j - i, data + size);
     const std::uint8_t byte = data[j];
     if (byte == REPEAT_MARK) {
       // Every 0x90 is escaped and never counted as a run, so a repeat never
-      // refers to 0x90; a row of them is escaped in one loop.
+      // refers to 0x90; a row of them is escaped in one go.
       i = run_end(data, j + 1, size, REPEAT_MARK);
-      o = put_escaped_marks(o, i - j);
+      put_escaped_marks(sink, i - j);
       continue;
     }
     i = run_end(data, j + 3, size, byte);
-    if (i == size) return static_cast<std::size_t>(hold_run(held, o, byte, size - j) - out);
-    o = put_run(o, byte, i - j);
+    if (i == size) return hold_run(held, sink, byte, size - j);
+    put_run(sink, byte, i - j);
   }
-  return static_cast<std::size_t>(o - out);
+}
+
+// The same into a buffer with room for pre_coded_room(size) bytes; answers
+// the number of pre-coded bytes.
+inline std::size_t pre_code_block(HeldRun& held, const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
+  PreCodedBuffer sink{out};
+  pre_code_block(held, data, size, sink);
+  return static_cast<std::size_t>(sink.at - out);
 }
 
 // Writes the run held at the end of the input (at most 3 bytes) and answers
 // their number.
 inline std::size_t pre_code_end(HeldRun& held, std::uint8_t* out) {
-  const std::size_t n = static_cast<std::size_t>(put_run(out, held.byte, held.length) - out);
+  PreCodedBuffer sink{out};
+  put_run(sink, held.byte, held.length);
   held.length = 0;
-  return n;
+  return static_cast<std::size_t>(sink.at - out);
 }
 
 // The pre-coded bytes of one block of input, for whichever pass is running.
@@ -153,8 +169,45 @@ struct PassInput {
   bool ended;
 };
 
-// Pre-codes the next block of the input into pre_coded_bytes, adding its raw
-// bytes to the pass's sum, and answers the number of pre-coded
-// bytes. At the end of the input (or a read error) it writes the held run
-// instead and marks the pass ended.
-std::size_t pre_code_next_block(InFile& in, PassInput& pass);
+// A pass's sink: repeats, escapes and short stretches of literals gather in
+// pre_coded_bytes; a long stretch of literals goes to the pass straight from
+// the input, after what has gathered, so the pass takes the stream in order
+// and most of a text never makes the trip through the buffer.
+constexpr std::size_t DIRECT_LITERALS = 64;
+
+template <class Take>
+struct StagedSink {
+  Take& take;  // take(p, n): the next n bytes of the pre-coded stream
+  PreCodedBuffer gathered{pre_coded_bytes};
+
+  void literals(const std::uint8_t* from, std::size_t n, const std::uint8_t* end) {
+    if (n < DIRECT_LITERALS) return gathered.literals(from, n, end);
+    flush();
+    take(from, n);
+  }
+  void symbols(const std::uint8_t* p, std::size_t n) { gathered.symbols(p, n); }
+  void flush() {
+    if (gathered.at == pre_coded_bytes) return;
+    take(pre_coded_bytes, static_cast<std::size_t>(gathered.at - pre_coded_bytes));
+    gathered.at = pre_coded_bytes;
+  }
+};
+
+// Pre-codes the next block of the input into `take`, adding its raw bytes to
+// the pass's sum. At the end of the input (or a read error) it sends the
+// held run instead and marks the pass ended.
+template <class Take>
+void pre_code_next_block(InFile& in, PassInput& pass, Take& take) {
+  const std::uint8_t* data;
+  const std::size_t size = in_take_block(in, &data);
+  if (size == 0) {
+    pass.ended = true;
+    const std::size_t n = pre_code_end(pass.held, pre_coded_bytes);
+    if (n > 0) take(pre_coded_bytes, n);
+    return;
+  }
+  pass.sum = static_cast<std::uint16_t>(pass.sum + sum_bytes(data, size));
+  StagedSink<Take> sink{take};
+  pre_code_block(pass.held, data, size, sink);
+  sink.flush();
+}

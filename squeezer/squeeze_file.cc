@@ -64,7 +64,7 @@ void squeeze_file(const char* input_name, const char* output_name) {
   g_progress_as_it_happens = size < 0 || size > static_cast<long long>(IN_BUFFER_SIZE);
   OutStream* out = &standard_output();
   if (!squeezing_to_stdout) {
-    TargetCheck check = output_create(g_output, output_name, in_handle(g_input));
+    TargetCheck check = output_create(g_output, output_name, &g_input);
     if (check != TargetCheck::Usable) {
       say(check == TargetCheck::WrittenThisRun ? "vorn: %s was already written by this run\n"
                                                : "vorn: can't create %s\n",

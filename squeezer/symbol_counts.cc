@@ -47,8 +47,9 @@ void count_symbols(InFile& in, std::array<std::uint16_t, SYMBOL_COUNT>& counts) 
   std::array<std::uint32_t, SYMBOL_COUNT> total{};
   for (auto& table : g_tally.tables) table.fill(0);
   PassInput pass{{0, 0}, input_checksum, false};
+  auto tally = [](const std::uint8_t* p, std::size_t n) { g_tally.add(p, n); };
   while (!pass.ended) {
-    g_tally.add(pre_coded_bytes, pre_code_next_block(in, pass));
+    pre_code_next_block(in, pass, tally);
     merge_tally(total);
   }
   input_checksum = pass.sum;

@@ -208,7 +208,7 @@ TEST_F(CodeWriterTest, WriteErrorEndsTheProgramAndRemovesThePendingOutput) {
       {
         static OutputFile out;
         if (chdir(dir_.path().c_str()) != 0) std::_Exit(3);
-        if (output_create(out, "X.TQT", -1) != TargetCheck::Usable) std::_Exit(4);
+        if (output_create(out, "X.TQT", nullptr) != TargetCheck::Usable) std::_Exit(4);
         close(out.stream.fd);
         out.stream.fd = unwritable_fd(dir_);
         out_put_bytes(out.stream, std::string(OUT_BUFFER_SIZE, 'x').data(), OUT_BUFFER_SIZE);

@@ -62,9 +62,12 @@ namespace {
 
 // Opens `path` for listing, takes its first buffer in hand and then swaps a
 // directory in under the descriptor, so the next read of the file fails.
+// The size seen at the open is forgotten, so that a small file too is read
+// again to find its end, as one of unknown size is.
 void open_with_failing_reads(const TempDir& dir, char* name_buffer, const std::string& path) {
   ASSERT_EQ(open_for_listing(name_buffer, path.c_str()), LIST_SQUEEZE_FIRST);
   InFile& in = current_input();
+  in.size_at_open = -1;
   ASSERT_NE(in_get(in), END_OF_INPUT);
   ASSERT_TRUE(in_rewind(in));
   int directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
