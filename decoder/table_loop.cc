@@ -1,0 +1,103 @@
+#include "decoder/table_loop.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "format/squeezed_format.h"
+#include "platform/end_of_input.h"
+
+namespace {
+
+// Eight buffered bytes as one word, first byte lowest, so bit i of the code
+// stream ahead is bit i of the word.
+inline std::uint64_t load_bits(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+// Stores a word's bytes at `out`, its lowest byte first.
+inline void store_bytes(unsigned char* out, std::uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  std::memcpy(out, &word, sizeof word);
+}
+
+inline void store_bytes(unsigned char* out, std::uint64_t word) {
+  std::memcpy(out, &word, sizeof word);  // every byte the same: no order to keep
+}
+
+// Entries taken between two top-ups of the bit word: each uses at most
+// MAX_TABLE_BITS, and a top-up leaves at least 56 bits.
+constexpr int LOOKUPS_PER_TOP_UP = 4;
+static_assert(LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS <= 56, "a top-up must cover every lookup before the next");
+static_assert(TABLE_LOOP_ROOM == LOOKUPS_PER_TOP_UP * 3 + 1, "room for a group of four-byte stores");
+
+// The byte a repeat copies after out[from..n): the last one that is not an
+// escaped 0x90 (no literal and no copy is ever 0x90), else `last` as it was
+// at `from`.
+inline int last_restored(const unsigned char* out, std::size_t from, std::size_t n, int last) {
+  while (n > from) {
+    if (out[--n] != REPEAT_MARK) return out[n];
+  }
+  return last;
+}
+
+}  // namespace
+
+void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load,
+                    unsigned char* out, std::size_t capacity, TableLoopState& s) {
+  const DecodeEntry* const entries = table.entries.data();
+  const std::uint64_t mask = (std::uint64_t{1} << table.bits) - 1;
+  const unsigned char* const load_limit = buffer + last_load;
+  std::size_t n = s.n;
+  std::size_t from = n;  // s.last is what a repeat copies as of out[from]
+  int last = s.last;
+
+  // The bits ahead in one word, topped up without a branch: each top-up
+  // takes whole bytes so that 56 to 63 bits are in hand, and the lookups
+  // between top-ups wait only for the table load before them.
+  const unsigned char* p = buffer + (s.bit >> 3);
+  std::uint64_t ahead = load_bits(p) >> (s.bit & 7);
+  unsigned bits_ahead = 64 - static_cast<unsigned>(s.bit & 7);
+  p += 8;
+  while (n + TABLE_LOOP_ROOM <= capacity) {
+    DecodeEntry e = 0;
+    int i = 0;
+    for (; i < LOOKUPS_PER_TOP_UP; ++i) {
+      e = entries[ahead & mask];
+      if (entry_bytes(e) == 0) break;
+      ahead >>= entry_bits(e);
+      bits_ahead -= entry_bits(e);
+      store_bytes(out + n, static_cast<std::uint32_t>(e >> 8));
+      n += entry_bytes(e);
+    }
+    if (i < LOOKUPS_PER_TOP_UP) {
+      // A repeat is placed here unless it copies nothing, copies an LF
+      // that goes out as CR LF, or does not fit.
+      if (!entry_is_repeat(e)) break;
+      last = last_restored(out, from, n, last);
+      from = n;
+      const int count = entry_repeat_count(e);
+      const std::size_t copies = count > 2 ? static_cast<std::size_t>(count - 1) : 1;
+      if (last < 0 || (table.text && last == '\n') || n + copies + 8 > capacity) break;
+      const std::uint64_t pattern = static_cast<std::uint64_t>(last) * 0x0101010101010101u;
+      for (std::size_t at = 0; at < copies; at += 8) store_bytes(out + n + at, pattern);
+      n += copies;
+      from = n;
+      ahead >>= entry_bits(e);
+      bits_ahead -= entry_bits(e);
+    }
+    if (p > load_limit) break;
+    ahead |= load_bits(p) << bits_ahead;
+    p += (63 - bits_ahead) >> 3;
+    bits_ahead |= 56;
+  }
+  s.bit = static_cast<std::size_t>(p - buffer) * 8 - bits_ahead;
+  s.n = n;
+  s.last = last_restored(out, from, n, last);
+}
