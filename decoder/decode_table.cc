@@ -6,6 +6,7 @@ namespace {
 
 constexpr DecodeStep STEP_NODE = 1u << 4;
 constexpr DecodeEntry ENTRY_REPEAT = 1u << 8;
+constexpr DecodeEntry ENTRY_MARK = 1u << 9;
 // The most restored bytes one entry gives: three fit beside the bit count.
 constexpr unsigned ENTRY_MAX_BYTES = 3;
 
@@ -39,8 +40,9 @@ void fill(DecodeTable& table, const DecodeTree& tree, int node, int depth, unsig
 // most three bytes, read from the steps. The step for the bits after the
 // first u bits is step i >> u: its high bits are zeros, not stream bits, but
 // a code that fits in the k - u bits left never looks at them. A repeat
-// (the mark and its count both within k bits) is an entry of its own; the
-// mark with count 0 is one byte 0x90 like any literal.
+// (the mark and its count both within k bits) is an entry of its own, and
+// so is a mark whose count lies beyond the k bits; the mark with count 0 is
+// one byte 0x90 like any literal.
 DecodeEntry pack_entry(const DecodeTable& table, unsigned i) {
   const unsigned k = static_cast<unsigned>(table.bits);
   unsigned used = 0, count = 0;
@@ -53,7 +55,10 @@ DecodeEntry pack_entry(const DecodeTable& table, unsigned i) {
     if (byte == REPEAT_MARK) {
       DecodeStep c = table.steps[i >> after];
       unsigned end = after + step_bits(c);
-      if (step_is_node(c) || end > k || step_value(c) == EOF_SYMBOL) break;
+      if (step_is_node(c) || end > k || step_value(c) == EOF_SYMBOL) {
+        if (count == 0) return after | ENTRY_MARK;  // the count is read from the steps
+        break;
+      }
       if (step_value(c) != 0) {
         if (count != 0) break;  // the repeat starts an entry of its own
         return end | ENTRY_REPEAT | (static_cast<DecodeEntry>(step_value(c)) << 16);

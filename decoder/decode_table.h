@@ -12,8 +12,9 @@
 //               and in text form an LF as CR LF; 0 for any other entry
 //   bits 8-31   those bytes, first lowest
 // An entry that gives no byte is a repeat (bit 8 set, bits 16-23 its count
-// 1 to 255) or anything else the table loop leaves to the step table: a
-// lone repeat mark, the end symbol, a code longer than the table.
+// 1 to 255), a repeat mark whose count's code ends past the k bits (bit 9
+// set, bits 0-5 the mark's code length), or anything else the table loop
+// leaves to the step table: the end symbol, a code longer than the table.
 #pragma once
 
 #include <array>
@@ -33,7 +34,8 @@ using DecodeEntry = std::uint32_t;
 struct DecodeTable {
   int bits = 0;  // k; 0 means no table (the walk does everything)
   bool text = false;
-  std::array<DecodeEntry, MAX_TABLE_SIZE> entries{};
+  // On a cache line's start: the loop reads every line of it about equally.
+  alignas(64) std::array<DecodeEntry, MAX_TABLE_SIZE> entries{};
   std::array<DecodeStep, MAX_TABLE_SIZE> steps{};
 };
 
@@ -45,6 +47,7 @@ inline unsigned entry_bits(DecodeEntry e) { return e & 63; }
 inline unsigned entry_bytes(DecodeEntry e) { return (e >> 6) & 3; }
 inline bool entry_is_repeat(DecodeEntry e) { return entry_bytes(e) == 0 && ((e >> 8) & 1); }
 inline int entry_repeat_count(DecodeEntry e) { return static_cast<int>((e >> 16) & 0xFF); }
+inline bool entry_is_mark(DecodeEntry e) { return entry_bytes(e) == 0 && ((e >> 9) & 1); }
 
 // The k for a code stream of which about `bytes` bytes are known to lie
 // ahead: none under 64 bytes, where building would cost more than it saves,

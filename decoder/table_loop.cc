@@ -77,20 +77,37 @@ void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::
       n += entry_bytes(e);
     }
     if (i < LOOKUPS_PER_TOP_UP) {
-      // A repeat is placed here unless it copies nothing, copies an LF
-      // that goes out as CR LF, or does not fit.
-      if (!entry_is_repeat(e)) break;
-      last = last_restored(out, from, n, last);
-      from = n;
-      const int count = entry_repeat_count(e);
-      const std::size_t copies = count > 2 ? static_cast<std::size_t>(count - 1) : 1;
-      if (last < 0 || (table.text && last == '\n') || n + copies + 8 > capacity) break;
-      const std::uint64_t pattern = static_cast<std::uint64_t>(last) * 0x0101010101010101u;
-      for (std::size_t at = 0; at < copies; at += 8) store_bytes(out + n + at, pattern);
-      n += copies;
-      from = n;
-      ahead >>= entry_bits(e);
-      bits_ahead -= entry_bits(e);
+      // A repeat or an escaped 0x90, its count from the entry or, when the
+      // bits in hand hold it, from the step after the mark.
+      unsigned used;
+      int count;
+      if (entry_is_repeat(e)) {
+        used = entry_bits(e);
+        count = entry_repeat_count(e);
+      } else if (entry_is_mark(e) && bits_ahead >= entry_bits(e) + static_cast<unsigned>(table.bits)) {
+        const DecodeStep c = table.steps[(ahead >> entry_bits(e)) & mask];
+        if (step_is_node(c) || step_value(c) == EOF_SYMBOL) break;
+        used = entry_bits(e) + step_bits(c);
+        count = step_value(c);
+      } else {
+        break;
+      }
+      if (count == 0) {
+        out[n++] = REPEAT_MARK;  // what a repeat copies stays
+      } else {
+        // Placed here unless it copies nothing, copies an LF that goes
+        // out as CR LF, or does not fit.
+        last = last_restored(out, from, n, last);
+        from = n;
+        const std::size_t copies = count > 2 ? static_cast<std::size_t>(count - 1) : 1;
+        if (last < 0 || (table.text && last == '\n') || n + copies + 8 > capacity) break;
+        const std::uint64_t pattern = static_cast<std::uint64_t>(last) * 0x0101010101010101u;
+        for (std::size_t at = 0; at < copies; at += 8) store_bytes(out + n + at, pattern);
+        n += copies;
+        from = n;
+      }
+      ahead >>= used;
+      bits_ahead -= used;
     }
     if (p > load_limit) break;
     ahead |= load_bits(p) << bits_ahead;
