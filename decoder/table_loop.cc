@@ -47,10 +47,10 @@ inline int last_restored(const unsigned char* out, std::size_t from, std::size_t
   return last;
 }
 
-}  // namespace
-
-void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load,
-                    unsigned char* out, std::size_t capacity, TableLoopState& s) {
+// The loop itself, compiled twice on x86-64 (see run_table_loop).
+__attribute__((always_inline)) inline void table_loop(const DecodeTable& table, const unsigned char* buffer,
+                                                      std::size_t last_load, unsigned char* out,
+                                                      std::size_t capacity, TableLoopState& s) {
   const DecodeEntry* const entries = table.entries.data();
   const std::uint64_t mask = (std::uint64_t{1} << table.bits) - 1;
   const unsigned char* const load_limit = buffer + last_load;
@@ -117,4 +117,33 @@ void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::
   s.bit = static_cast<std::size_t>(p - buffer) * 8 - bits_ahead;
   s.n = n;
   s.last = last_restored(out, from, n, last);
+}
+
+void plain_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load,
+                      unsigned char* out, std::size_t capacity, TableLoopState& s) {
+  table_loop(table, buffer, last_load, out, capacity, s);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// With BMI2 a shift by a register count neither reads nor writes the flags,
+// so each lookup's shift waits only for its entry.
+__attribute__((target("bmi2"))) void bmi2_table_loop(const DecodeTable& table, const unsigned char* buffer,
+                                                       std::size_t last_load, unsigned char* out,
+                                                       std::size_t capacity, TableLoopState& s) {
+  table_loop(table, buffer, last_load, out, capacity, s);
+}
+#endif
+
+}  // namespace
+
+void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load,
+                    unsigned char* out, std::size_t capacity, TableLoopState& s) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool bmi2 = __builtin_cpu_supports("bmi2");
+  if (bmi2) {
+    bmi2_table_loop(table, buffer, last_load, out, capacity, s);
+    return;
+  }
+#endif
+  plain_table_loop(table, buffer, last_load, out, capacity, s);
 }
