@@ -66,12 +66,7 @@ int walk_from(Decoder& d, InFile& in, BitIndex& bit, int node) {
 inline int next_symbol(Decoder& d, InFile& in, BitIndex& bit) {
   const std::size_t byte = bit >> 3;
   if (d.table.bits > 0 && byte + 8 <= in.len) {
-    std::uint64_t ahead;
-    std::memcpy(&ahead, in.buffer + byte, sizeof ahead);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    ahead = __builtin_bswap64(ahead);
-#endif
-    ahead >>= bit & 7;
+    const std::uint64_t ahead = load_bits(in.buffer + byte) >> (bit & 7);
     const DecodeStep s = d.table.steps[ahead & ((std::uint64_t{1} << d.table.bits) - 1)];
     bit += step_bits(s);
     if (step_is_node(s)) return walk_from(d, in, bit, step_value(s));

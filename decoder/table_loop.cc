@@ -8,17 +8,6 @@
 
 namespace {
 
-// Eight buffered bytes as one word, first byte lowest, so bit i of the code
-// stream ahead is bit i of the word.
-inline std::uint64_t load_bits(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  return word;
-}
-
 // Stores a word's bytes at `out`, its lowest byte first.
 inline void store_bytes(unsigned char* out, std::uint32_t word) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__

@@ -3,8 +3,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "decoder/decode_table.h"
+
+// Eight buffered bytes as one word, first byte lowest, so bit i of the code
+// stream ahead is bit i of the word.
+inline std::uint64_t load_bits(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
 
 // Where the loop starts and where it stopped: the next unused bit of the
 // input's buffer, the count of `out`, and the byte a repeat copies
