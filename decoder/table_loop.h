@@ -43,3 +43,7 @@ constexpr std::size_t TABLE_LOOP_ROOM = 4 * 3 + 1;
 // Bytes of `out` past the new count, within `capacity`, may be written.
 void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load,
                     unsigned char* out, std::size_t capacity, TableLoopState& s);
+
+// Test seam: when set, the loop built for any x86-64 runs even where a
+// faster one for the processor is there, so tests cover both.
+void use_plain_table_loop(bool plain);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decoder/code_stream.h"
+#include "decoder/table_loop.h"
 #include "tests/support/decoder_differential.h"
 #include "tests/support/test_support.h"
 
@@ -164,6 +165,21 @@ TEST(DecoderDifferential, RandomTreesAndStreams) {
       ASSERT_EQ(compare_through_file(dir, c), "");
     }
   }
+}
+
+TEST(DecoderDifferential, LoopBuiltForAnyProcessorAgrees) {
+  // The same table loop compiled without the processor's extra
+  // instructions, on written-shaped trees with repeats and on random ones.
+  use_plain_table_loop(true);
+  TempDir dir;
+  std::mt19937 rng(11);
+  for (int round = 0; round < 8; ++round) {
+    int nodes = round % 2 ? 200 : 1 + static_cast<int>(rng() % 40);
+    DifferentialCase c = random_case(rng, round, nodes, IN_BUFFER_SIZE + rng() % 30000, round % 4 == 0);
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(compare_through_file(dir, c), "");
+  }
+  use_plain_table_loop(false);
 }
 
 TEST(DecoderDifferential, CodesFarLongerThanTheTable) {
