@@ -8,17 +8,25 @@
 //                 chain of dependent table lookups dominates)
 //   ListPlain     open_for_listing and list_plain of the original bytes: the
 //                 text stream a buffer at a time, without decoding
+//   RestoreMembers  strict decoding of 2000 small squeezed text files of 1
+//                 to 1024 bytes, one after another in one stream, as a
+//                 restorer reads them: header, table, code stream and
+//                 trailer of each (the cost of a table per file shows here)
 //
 // Samples as in engine_bench (text, binary, runs, and VORN_BENCH_INPUT when
 // set). Rates are restored (original) bytes per second.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "bench/bench_support.h"
+#include "decoder/code_stream.h"
+#include "decoder/squeezed_header.h"
 #include "format/squeezed_format.h"
 #include "lister/listing.h"
 #include "lister/squeezed_reader.h"
@@ -91,6 +99,67 @@ void list_plain_file(benchmark::State& state, SampleKind kind) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
 }
 
+// The squeezed files, trailers included, of kMembers text samples of 1 to
+// 1024 bytes, one after another in one file.
+struct MemberStream {
+  std::unique_ptr<ScratchFile> file;
+  std::size_t restored = 0;
+};
+constexpr int kMembers = 2000;
+
+const MemberStream& member_stream() {
+  static const MemberStream made = [] {
+    MemberStream m;
+    ScratchFile plain("MEMBER.TXT", "");
+    const std::string squeezed = plain.folder() + "/MEMBER.TQT";
+    const std::string text = make_sample(SampleKind::Text, 1024 + kMembers);
+    std::string stream;
+    for (int i = 0; i < kMembers; ++i) {
+      std::size_t size = 1 + static_cast<std::size_t>(i * 389) % 1024;
+      std::ofstream(plain.path(), std::ios::binary | std::ios::trunc) << text.substr(static_cast<std::size_t>(i), size);
+      squeeze(plain.path(), squeezed);
+      std::ifstream in(squeezed, std::ios::binary);
+      stream.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      m.restored += size;
+    }
+    m.file = std::make_unique<ScratchFile>("MEMBERS.TQT", stream);
+    return m;
+  }();
+  return made;
+}
+
+void restore_members(benchmark::State& state) {
+  const MemberStream& m = member_stream();
+  static InFile in;
+  static SqueezedHeader header;
+  static Decoder decoder;
+  static unsigned char block[64 * 1024];
+  for (auto _ : state) {
+    if (!in_open(in, m.file->path().c_str(), NameRules::Lister)) {
+      state.SkipWithError("cannot open the member stream");
+      return;
+    }
+    int members = 0;
+    while (read_squeezed_header(in, ReadMode::Strict, header) == HeaderStatus::Squeezed) {
+      start_code_stream(decoder, header, ReadMode::Strict, in);
+      DecodeResult r;
+      do {
+        r = decode_block(decoder, in, block, sizeof block);
+      } while (r.status == DecodeStatus::More);
+      if (r.status != DecodeStatus::End) break;
+      for (int i = 0; i < 8; ++i) in_get(in);  // the stamp trailer
+      ++members;
+    }
+    in_close(in);
+    if (members != kMembers) {
+      state.SkipWithError("a member was not restored");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * m.restored));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kMembers);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +178,7 @@ int main(int argc, char** argv) {
     std::string name = std::string("ListPlain/") + sample_kind_name(kind);
     benchmark::RegisterBenchmark(name.c_str(), list_plain_file, kind)->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("RestoreMembers", restore_members)->Unit(benchmark::kMicrosecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -1,6 +1,9 @@
 #include "decoder/code_stream.h"
 
 #include <cstring>
+#include <limits>
+
+#include "decoder/table_loop.h"
 
 namespace {
 
@@ -10,22 +13,31 @@ namespace {
 // are brought back in line with it on the way out.
 using BitIndex = std::size_t;
 
-// Eight buffered bytes as one word, first byte lowest, so bit i of the code
-// stream ahead is bit i of the word.
-inline std::uint64_t load_bits(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  return word;
+// The table a file starts with at most (256 entries, built in about a
+// microsecond), and the bits it grows by: it is built with k bits once 2^k
+// bytes of the code stream have been read, so building costs little beside
+// decoding however small the file.
+constexpr int START_TABLE_BITS = 8;
+constexpr int TABLE_GROWTH_BITS = 2;
+
+long long never() { return std::numeric_limits<long long>::max(); }
+
+int grown_bits(int bits) {
+  int next = bits < START_TABLE_BITS ? START_TABLE_BITS : bits + TABLE_GROWTH_BITS;
+  return next < MAX_TABLE_BITS ? next : MAX_TABLE_BITS;
 }
 
-// A longer buffer than the input had when the table was built (a pipe hands
-// over its first bytes in small pieces) earns a larger table.
-void grow_table(Decoder& d, std::size_t buffered) {
-  int bits = table_bits_for(buffered);
-  if (bits > d.table.bits) build_decode_table(d.table, d.tree, bits, d.text);
+// Builds the table with `bits` for the code stream that starts at input
+// offset `start`, and sets where it grows next.
+void build_table(Decoder& d, int bits, long long start) {
+  build_decode_table(d.table, d.tree, bits, d.text);
+  d.table_grows_at = bits >= MAX_TABLE_BITS ? never() : start + (1ll << grown_bits(bits));
+}
+
+// The next larger table, once the code stream has reached its growth point.
+void grow_table(Decoder& d) {
+  int bits = grown_bits(d.table.bits);
+  build_table(d, bits, d.table_grows_at - (1ll << bits));
 }
 
 // The walk, one bit at a time from `node`: the symbol (0 to EOF_SYMBOL), or
@@ -38,7 +50,6 @@ int walk_from(Decoder& d, InFile& in, BitIndex& bit, int node) {
       in.pos = in.len;  // so in_get fetches the next buffer
       if (in_get(in) == END_OF_INPUT) return END_OF_INPUT;
       bit = byte = 0;
-      grow_table(d, in.len);
     }
     unsigned b = (in.buffer[byte] >> (bit & 7)) & 1u;
     ++bit;
@@ -48,73 +59,20 @@ int walk_from(Decoder& d, InFile& in, BitIndex& bit, int node) {
   }
 }
 
-// The next symbol: from the table while eight bytes lie ahead in the buffer
-// (one load then holds at least 57 bits, more than any entry uses), by the
-// walk otherwise, and by the walk from the table's node where a code is
+// The next symbol: from the step table while eight bytes lie ahead in the
+// buffer (one load then holds at least 57 bits, more than any step uses), by
+// the walk otherwise, and by the walk from the step's node where a code is
 // longer than the table.
 inline int next_symbol(Decoder& d, InFile& in, BitIndex& bit) {
   const std::size_t byte = bit >> 3;
   if (d.table.bits > 0 && byte + 8 <= in.len) {
-    std::uint64_t ahead = load_bits(in.buffer + byte) >> (bit & 7);
-    const DecodeEntry e = d.table.entries[ahead & ((std::uint64_t{1} << d.table.bits) - 1)];
-    if (entry_literals(e) != 0) {
-      bit += entry_first_bits(e);
-      return entry_is_text_line_feed(e) ? '\n' : static_cast<int>(entry_value(e) & 0xFF);
-    }
-    bit += entry_bits(e);
-    if (entry_is_node(e)) return walk_from(d, in, bit, static_cast<int>(entry_value(e)));
-    return static_cast<int>(entry_value(e));
+    const std::uint64_t ahead = load_bits(in.buffer + byte) >> (bit & 7);
+    const DecodeStep s = d.table.steps[ahead & ((std::uint64_t{1} << d.table.bits) - 1)];
+    bit += step_bits(s);
+    if (step_is_node(s)) return walk_from(d, in, bit, step_value(s));
+    return step_value(s);
   }
   return walk_from(d, in, bit, 0);
-}
-
-// Bytes ahead in the input's buffer below which the literal loop stops.
-constexpr std::size_t LITERAL_LOOP_MARGIN = 16;
-
-// Entries the literal loop takes between two top-ups of its bit word: each
-// uses at most MAX_TABLE_BITS, and a top-up leaves at least 56 bits.
-constexpr int LOOKUPS_PER_TOP_UP = 4;
-static_assert(LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS <= 56, "a top-up must cover every lookup before the next");
-static_assert(LOOKUPS_PER_TOP_UP >= 1, "each lookup uses a bit, so the first top-up shifts by less than 64");
-
-// The hot loop: literals straight from the table, one or two an entry,
-// until an entry that is not literals (a repeat mark, the end symbol, a code
-// longer than the table), fewer than eight bytes ahead, or too little room
-// left in `out`. The bits ahead are kept in a 64-bit word topped up without
-// a branch, and several lookups run between top-ups, so each step waits only
-// for the table load before it. Answers the new count of `out`.
-std::size_t decode_literals(const DecodeTable& table, const InFile& in, BitIndex& bit, unsigned char* out,
-                            std::size_t n, std::size_t capacity) {
-  const unsigned char* const buffer = in.buffer;
-  const unsigned char* const last_load = buffer + in.len - 8;
-  const DecodeEntry* const entries = table.entries.data();
-  const std::uint64_t mask = (std::uint64_t{1} << table.bits) - 1;
-  const std::size_t room_needed = 2 * LOOKUPS_PER_TOP_UP;
-
-  const unsigned char* p = buffer + (bit >> 3);
-  std::uint64_t ahead = load_bits(p) >> (bit & 7);
-  // At least 57 bits to start with; below 64, so a top-up never shifts by
-  // 64, once the first lookups have used some.
-  unsigned bits_ahead = 64 - static_cast<unsigned>(bit & 7);
-  p += 8;
-  while (n + room_needed <= capacity) {
-    DecodeEntry e = 0;
-    for (int i = 0; i < LOOKUPS_PER_TOP_UP; ++i) {
-      e = entries[ahead & mask];
-      if (entry_literals(e) == 0) break;
-      ahead >>= entry_bits(e);
-      bits_ahead -= entry_bits(e);
-      out[n] = static_cast<unsigned char>(e >> 16);
-      out[n + 1] = static_cast<unsigned char>(e >> 24);
-      n += entry_literals(e);
-    }
-    if (entry_literals(e) == 0 || p > last_load) break;
-    ahead |= load_bits(p) << bits_ahead;
-    p += (63 - bits_ahead) >> 3;
-    bits_ahead |= 56;
-  }
-  bit = static_cast<std::size_t>(p - buffer) * 8 - bits_ahead;
-  return n;
 }
 
 }  // namespace
@@ -160,8 +118,11 @@ void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode 
     // here anyway (it never reads the trailer); restoring must not.
     decoder.finished = DecodeStatus::End;
   }
-  decoder.table.bits = 0;
-  build_decode_table(decoder.table, decoder.tree, table_bits_for(in.len), decoder.text);
+  // The bytes buffered past the header bound how much of the stream is
+  // known to come; a file too small for a table is walked.
+  int bits = table_bits_for(in.len - in.pos);
+  build_table(decoder, bits < START_TABLE_BITS ? bits : START_TABLE_BITS,
+              in.buffer_offset + static_cast<long long>(in.pos));
 }
 
 DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_t capacity) {
@@ -182,11 +143,17 @@ DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_
       if (repeat > 0) break;
     }
     if (capacity - n < widest) break;
-    if (d.table.bits > 0 && (bit >> 3) + LITERAL_LOOP_MARGIN <= in.len &&
-        n + 2 * LOOKUPS_PER_TOP_UP <= capacity) {
-      std::size_t before = n;
-      n = decode_literals(d.table, in, bit, out, n, capacity);
-      if (n != before) last = out[n - 1];
+    if (in.buffer_offset + static_cast<long long>(bit >> 3) >= d.table_grows_at) grow_table(d);
+    if (d.table.bits > 0 && (bit >> 3) + TABLE_LOOP_MARGIN <= in.len && n + TABLE_LOOP_ROOM <= capacity) {
+      // The loop stops at the growth point too, so the larger table comes in time.
+      std::size_t last_load = in.len - 8;
+      const long long grows_at = d.table_grows_at - in.buffer_offset;
+      if (grows_at < static_cast<long long>(last_load)) last_load = static_cast<std::size_t>(grows_at);
+      TableLoopState s{bit, n, last};
+      run_table_loop(d.table, in.buffer, last_load, out, capacity, s);
+      bit = s.bit;
+      n = s.n;
+      last = s.last;
       if (capacity - n < widest) break;
     }
     int symbol = next_symbol(d, in, bit);

@@ -56,6 +56,9 @@ struct Decoder {
   int repeat_count = 0;
   int last_byte = 0;
   DecodeStatus finished = DecodeStatus::More;  // once not More, every later call answers it
+  // Input offset at which the table is built larger: it grows with the code
+  // stream read so far, so a small file costs a small table.
+  long long table_grows_at = 0;
   DecodeTable table{};
 };
 
@@ -65,14 +68,15 @@ struct Decoder {
 constexpr int NO_BYTE_IN_HAND = 99;
 
 // Makes `decoder` ready for the code stream that follows `header` in `in`
-// (read by read_squeezed_header just before): the tree is taken over and the
-// table built for the size of the input's buffer (a small file fills less of
-// it); no bit in hand and no copies pending.
+// (read by read_squeezed_header just before): the tree is taken over and a
+// small table built (none when under 64 bytes are buffered), which grows as
+// the code stream is read; no bit in hand and no copies pending.
 // Strict also forgets the last byte of any earlier file, and takes a tree of
 // no node as the end at once, reading nothing (its code stream has no byte).
 void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode mode, const InFile& in,
                        RestoredForm form = RestoredForm::Raw);
 
 // Fills `out` with up to `capacity` bytes of restored bytes in the
-// decoder's form (capacity at least 1; in text form at least 2).
+// decoder's form (capacity at least 1; in text form at least 2). Bytes of
+// `out` past the count answered, within `capacity`, may be overwritten.
 DecodeResult decode_block(Decoder& decoder, InFile& in, unsigned char* out, std::size_t capacity);

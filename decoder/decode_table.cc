@@ -4,27 +4,24 @@
 
 namespace {
 
-constexpr DecodeEntry LITERALS_1 = 1u << 12;
-constexpr DecodeEntry LITERALS_2 = 2u << 12;
-constexpr DecodeEntry NODE_FLAG = 1u << 14;
-constexpr DecodeEntry TEXT_LINE_FEED = 1u << 15;
+constexpr DecodeStep STEP_NODE = 1u << 4;
+constexpr DecodeEntry ENTRY_REPEAT = 1u << 8;
+constexpr DecodeEntry ENTRY_MARK = 1u << 9;
+// The most restored bytes one entry gives: three fit beside the bit count.
+constexpr unsigned ENTRY_MAX_BYTES = 3;
 
-DecodeEntry leaf_entry(int symbol, unsigned bits, bool text) {
-  DecodeEntry e = bits | (bits << 8);
-  if (text && symbol == '\n') return e | LITERALS_2 | TEXT_LINE_FEED | (('\r' | '\n' << 8) << 16);
-  e |= static_cast<DecodeEntry>(symbol) << 16;
-  if (symbol != REPEAT_MARK && symbol != EOF_SYMBOL) e |= LITERALS_1;
-  return e;
+DecodeStep make_step(unsigned bits, bool node, int value) {
+  return static_cast<DecodeStep>(bits | (node ? STEP_NODE : 0u) | (static_cast<unsigned>(value) << 5));
 }
 
-// Fills every entry whose low `depth` bits are `prefix` and that the walk
-// from `node` continues: a leaf met at depth d covers all 2^(k - d) entries
-// sharing those d bits. Each entry is written once, so the whole build takes
-// 2^k steps and stays finite on trees that refer back to earlier nodes.
+// Fills every step whose low `depth` bits are `prefix` and that the walk
+// from `node` continues: a leaf met at depth d covers all 2^(k - d) steps
+// sharing those d bits. Each step is written once, so this takes 2^k writes
+// and stays finite on trees that refer back to earlier nodes.
 void fill(DecodeTable& table, const DecodeTree& tree, int node, int depth, unsigned prefix) {
   const int k = table.bits;
   if (depth == k) {
-    table.entries[prefix] = static_cast<DecodeEntry>(k) | NODE_FLAG | (static_cast<DecodeEntry>(node) << 16);
+    table.steps[prefix] = make_step(static_cast<unsigned>(k), true, node);
     return;
   }
   for (unsigned bit = 0; bit < 2; ++bit) {
@@ -34,39 +31,60 @@ void fill(DecodeTable& table, const DecodeTree& tree, int node, int depth, unsig
       fill(table, tree, ref, depth + 1, next);
       continue;
     }
-    DecodeEntry entry = leaf_entry(-(ref + 1), static_cast<unsigned>(depth + 1), table.text);
-    for (unsigned rest = next; rest < (1u << k); rest += 1u << (depth + 1)) table.entries[rest] = entry;
+    DecodeStep step = make_step(static_cast<unsigned>(depth + 1), false, -(ref + 1));
+    for (unsigned rest = next; rest < (1u << k); rest += 1u << (depth + 1)) table.steps[rest] = step;
   }
 }
 
-// Where a literal's code leaves room for a second literal's whole code within
-// the k bits, the entry gives both. The second symbol of entry i is the
-// first symbol of entry i >> l1 (its high bits are zeros, not stream bits,
-// but a code of at most k - l1 bits never looks at them). That first symbol
-// is the same before and after its own entry is widened, so the widening
-// can go in place.
-void pair_literals(DecodeTable& table) {
+// The entry for prefix i: as many whole codes as fit in k bits and give at
+// most three bytes, read from the steps. The step for the bits after the
+// first u bits is step i >> u: its high bits are zeros, not stream bits, but
+// a code that fits in the k - u bits left never looks at them. A repeat
+// (the mark and its count both within k bits) is an entry of its own, and
+// so is a mark whose count lies beyond the k bits; the mark with count 0 is
+// one byte 0x90 like any literal.
+DecodeEntry pack_entry(const DecodeTable& table, unsigned i) {
   const unsigned k = static_cast<unsigned>(table.bits);
-  for (std::size_t i = 0; i < (std::size_t{1} << k); ++i) {
-    DecodeEntry first = table.entries[i];
-    if (entry_literals(first) != 1) continue;  // also the text form's CR LF
-    unsigned l1 = entry_first_bits(first);
-    DecodeEntry second = table.entries[i >> l1];
-    // Room for two bytes only: an LF that goes out as CR LF stands alone.
-    if (entry_literals(second) == 0 || entry_is_text_line_feed(second)) continue;
-    unsigned l2 = entry_first_bits(second);
-    if (l1 + l2 > k) continue;
-    table.entries[i] = (l1 + l2) | (l1 << 8) | (2u << 12) | (first & 0x00FF0000u) |
-                       ((entry_value(second) & 0xFF) << 24);
+  unsigned used = 0, count = 0;
+  DecodeEntry bytes = 0;
+  for (;;) {
+    DecodeStep s = table.steps[i >> used];
+    unsigned after = used + step_bits(s);
+    if (step_is_node(s) || after > k || step_value(s) == EOF_SYMBOL) break;
+    int byte = step_value(s);
+    if (byte == REPEAT_MARK) {
+      DecodeStep c = table.steps[i >> after];
+      unsigned end = after + step_bits(c);
+      if (step_is_node(c) || end > k || step_value(c) == EOF_SYMBOL) {
+        if (count == 0) return after | ENTRY_MARK;  // the count is read from the steps
+        break;
+      }
+      if (step_value(c) != 0) {
+        if (count != 0) break;  // the repeat starts an entry of its own
+        return end | ENTRY_REPEAT | (static_cast<DecodeEntry>(step_value(c)) << 16);
+      }
+      after = end;
+    }
+    if (table.text && byte == '\n') {
+      if (count + 2 > ENTRY_MAX_BYTES) break;
+      bytes |= static_cast<DecodeEntry>('\r' | '\n' << 8) << (8 * count);
+      count += 2;
+    } else {
+      if (count + 1 > ENTRY_MAX_BYTES) break;
+      bytes |= static_cast<DecodeEntry>(byte) << (8 * count);
+      count += 1;
+    }
+    used = after;
   }
+  return count == 0 ? 0 : used | (count << 6) | (bytes << 8);
 }
 
 }  // namespace
 
-int table_bits_for(std::size_t bytes_in_hand) {
-  if (bytes_in_hand < 64) return 0;
+int table_bits_for(std::size_t bytes) {
+  if (bytes < 64) return 0;
   int log2 = 0;
-  while ((std::size_t{2} << log2) <= bytes_in_hand) ++log2;
+  while ((std::size_t{2} << log2) <= bytes) ++log2;
   int bits = log2 - 3;
   return bits < MAX_TABLE_BITS ? bits : MAX_TABLE_BITS;
 }
@@ -76,5 +94,5 @@ void build_decode_table(DecodeTable& table, const DecodeTree& tree, int bits, bo
   table.text = text;
   if (bits == 0) return;
   fill(table, tree, 0, 0, 0);
-  pair_literals(table);
+  for (unsigned i = 0; i < (1u << bits); ++i) table.entries[i] = pack_entry(table, i);
 }

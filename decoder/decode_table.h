@@ -1,16 +1,20 @@
-// The decode table of one squeezed file: for each k-bit prefix of the code
+// The decode tables of one squeezed file: for each k-bit prefix of the code
 // stream ahead, what the bit-by-bit walk from the root does with those bits.
 //
-// An entry is one 32-bit word:
-//   bits 0-7    bits the entry uses (both literals' codes, a leaf's code, or k)
-//   bits 8-11   length of the first symbol's code
-//   bits 12-13  bytes the entry gives: one or two literals, neither
-//               REPEAT_MARK nor EOF_SYMBOL (in text form an LF alone, as
-//               CR LF); 0 for any other entry
-//   bit 14      1 when the walk reaches no leaf within k bits
-//   bit 15      1 for the text form's LF, given as CR LF
-//   bits 16-31  the bytes (first in 16-23, second in 24-31); otherwise
-//               the symbol (REPEAT_MARK or EOF_SYMBOL) or the node reached
+// Two tables share the prefix. A step (16 bits) is exactly one move of the
+// walk, for decoding a symbol at a time:
+//   bits 0-3    bits the step uses (a leaf's code, or k)
+//   bit 4       1 when the walk reaches no leaf within k bits
+//   bits 5-13   the symbol (0 to EOF_SYMBOL), or the node reached
+// An entry (32 bits) is what the table loop takes in one lookup:
+//   bits 0-5    bits the entry uses
+//   bits 6-7    restored bytes it gives, 1 to 3: literals, escaped 0x90s,
+//               and in text form an LF as CR LF; 0 for any other entry
+//   bits 8-31   those bytes, first lowest
+// An entry that gives no byte is a repeat (bit 8 set, bits 16-23 its count
+// 1 to 255), a repeat mark whose count's code ends past the k bits (bit 9
+// set, bits 0-5 the mark's code length), or anything else the table loop
+// leaves to the step table: the end symbol, a code longer than the table.
 #pragma once
 
 #include <array>
@@ -22,28 +26,36 @@
 // The largest prefix a table answers: 2^13 four-byte entries, 32 KiB, stay
 // close to the first-level cache and cover nearly every code of a text.
 constexpr int MAX_TABLE_BITS = 13;
+constexpr std::size_t MAX_TABLE_SIZE = std::size_t{1} << MAX_TABLE_BITS;
 
+using DecodeStep = std::uint16_t;
 using DecodeEntry = std::uint32_t;
 
 struct DecodeTable {
   int bits = 0;  // k; 0 means no table (the walk does everything)
   bool text = false;
-  std::array<DecodeEntry, std::size_t{1} << MAX_TABLE_BITS> entries{};
+  // On a cache line's start: the loop reads every line of it about equally.
+  alignas(64) std::array<DecodeEntry, MAX_TABLE_SIZE> entries{};
+  std::array<DecodeStep, MAX_TABLE_SIZE> steps{};
 };
 
-inline unsigned entry_bits(DecodeEntry e) { return e & 0xFF; }
-inline unsigned entry_first_bits(DecodeEntry e) { return (e >> 8) & 0xF; }
-inline unsigned entry_literals(DecodeEntry e) { return (e >> 12) & 3; }
-inline bool entry_is_node(DecodeEntry e) { return (e >> 14) & 1; }
-inline bool entry_is_text_line_feed(DecodeEntry e) { return (e >> 15) & 1; }
-inline unsigned entry_value(DecodeEntry e) { return e >> 16; }
+inline unsigned step_bits(DecodeStep s) { return s & 0xF; }
+inline bool step_is_node(DecodeStep s) { return (s >> 4) & 1; }
+inline int step_value(DecodeStep s) { return s >> 5; }
 
-// The k for an input of which `bytes_in_hand` bytes are buffered: none
-// under 64 bytes, where building would cost more than it saves, then growing
-// with the data (log2 of it less 3) so the build never dominates.
-int table_bits_for(std::size_t bytes_in_hand);
+inline unsigned entry_bits(DecodeEntry e) { return e & 63; }
+inline unsigned entry_bytes(DecodeEntry e) { return (e >> 6) & 3; }
+inline bool entry_is_repeat(DecodeEntry e) { return entry_bytes(e) == 0 && ((e >> 8) & 1); }
+inline int entry_repeat_count(DecodeEntry e) { return static_cast<int>((e >> 16) & 0xFF); }
+inline bool entry_is_mark(DecodeEntry e) { return entry_bytes(e) == 0 && ((e >> 9) & 1); }
+
+// The k for a code stream of which about `bytes` bytes are known to lie
+// ahead: none under 64 bytes, where building would cost more than it saves,
+// then growing with the data (log2 of it less 3) so the build never
+// dominates.
+int table_bits_for(std::size_t bytes);
 
 // Builds `table` with `bits` (0 to MAX_TABLE_BITS) for `tree`, its LF
 // entries giving CR LF when `text`; with 0 bits it is only marked empty.
-// Costs about 2^bits steps, whatever the tree's shape.
+// Costs a few steps for each of the 2^bits entries, whatever the tree's shape.
 void build_decode_table(DecodeTable& table, const DecodeTree& tree, int bits, bool text);

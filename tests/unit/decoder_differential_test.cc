@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decoder/code_stream.h"
+#include "decoder/table_loop.h"
 #include "tests/support/decoder_differential.h"
 #include "tests/support/test_support.h"
 
@@ -166,6 +167,21 @@ TEST(DecoderDifferential, RandomTreesAndStreams) {
   }
 }
 
+TEST(DecoderDifferential, LoopBuiltForAnyProcessorAgrees) {
+  // The same table loop compiled without the processor's extra
+  // instructions, on written-shaped trees with repeats and on random ones.
+  use_plain_table_loop(true);
+  TempDir dir;
+  std::mt19937 rng(11);
+  for (int round = 0; round < 8; ++round) {
+    int nodes = round % 2 ? 200 : 1 + static_cast<int>(rng() % 40);
+    DifferentialCase c = random_case(rng, round, nodes, IN_BUFFER_SIZE + rng() % 30000, round % 4 == 0);
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(compare_through_file(dir, c), "");
+  }
+  use_plain_table_loop(false);
+}
+
 TEST(DecoderDifferential, CodesFarLongerThanTheTable) {
   TempDir dir;
   std::mt19937 rng(7);
@@ -176,6 +192,43 @@ TEST(DecoderDifferential, CodesFarLongerThanTheTable) {
   // Mostly ones: long codes, and codes that cross the buffer's end.
   for (char& c : chain.stream) c = static_cast<char>(c | 0x7F);
   EXPECT_EQ(compare_through_file(dir, chain), "");
+}
+
+TEST(DecoderDifferential, RepeatsWhoseCountEndsPastTheTable) {
+  // a = 0, mark = 10, LF = 110, b = 1110, then a chain whose leaves hold
+  // the counts 3, 0 and 200 at 11 to 13 bits and 1 at 14: with the mark,
+  // each count ends past the table's 13 bits, so the table loop reads it
+  // from the step after the mark, or (at 14 bits) leaves it to the walk.
+  DifferentialCase c;
+  const int chain_leaves[] = {'\n', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 3, 0, 200, 1};
+  c.tree[0] = {leaf_reference('a'), 1};
+  c.tree[1] = {leaf_reference(REPEAT_MARK), 2};
+  int node = 2;
+  for (int leaf : chain_leaves) {
+    c.tree[static_cast<std::size_t>(node)] = {leaf_reference(leaf), static_cast<std::int16_t>(node + 1)};
+    ++node;
+  }
+  c.tree[static_cast<std::size_t>(node)] = {leaf_reference('z'), leaf_reference(EOF_SYMBOL)};
+  c.node_count = node + 1;
+  auto code = [](int depth_of_chain_leaf) { return "11" + std::string(static_cast<std::size_t>(depth_of_chain_leaf), '1') + "0"; };
+  // The codes of what the stream says, mostly short literals between repeats.
+  const std::string pieces[] = {"0", "0", "0", code(0), code(1), "10" + code(8), "10" + code(9), "10" + code(10),
+                                "10" + code(11)};
+  std::mt19937 rng(31);
+  std::string bits;
+  while (bits.size() < 8 * (IN_BUFFER_SIZE + 3000)) bits += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+  c.stream.assign((bits.size() + 7) / 8, '\0');
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i] == '1') c.stream[i / 8] = static_cast<char>(c.stream[i / 8] | (1 << (i % 8)));
+  }
+  TempDir dir;
+  for (int round = 0; round < 4; ++round) {
+    c.mode = round % 2 ? ReadMode::Strict : ReadMode::Lenient;
+    c.form = round >= 2 ? RestoredForm::Text : RestoredForm::Raw;
+    c.block_seed = static_cast<std::uint32_t>(rng());
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(compare_through_file(dir, c), "");
+  }
 }
 
 TEST(DecoderDifferential, EndSymbolLeavesTheInputAtTheNextByte) {
