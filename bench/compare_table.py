@@ -20,7 +20,7 @@ SQUEEZE_PAIRS = [("vorn (fresh)", "zstd -1 (fresh)", 0.6), ("vorn", "zstd -1", N
                  ("vorn", "gzip -6", None), ("vorn -", "zstd -1 -c", None)]
 # The squeezing goal per file, for the first pair; other files get none.
 SQUEEZE_GOALS = {"TEXT.TXT": 0.6, "EXEC.BIN": 0.8}
-EXPAND_PAIRS = [("type", "gzip -d", 1.5), ("type", "zstd -d", None), ("type", "cat", None)]
+EXPAND_PAIRS = [("type", "gzip -d", 0.4), ("type", "zstd -d", 2.0), ("type", "cat", None)]
 # Restoring must not be slower than gzip -d on any of the files.
 RESTORE_PAIRS = [("unvorn -c", "gzip -d", 1.0), ("unvorn -c", "zstd -d", None), ("unvorn", "gzip -d -k", 1.0)]
 GOAL_FILE = "TEXT.TXT"  # the goals for expanding are set on this file
