@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
+#include "squeezer/code_packer.h"
 #include "squeezer/huffman_code.h"
 #include "squeezer/run_coder.h"
 #include "squeezer/squeeze_passes.h"
@@ -86,22 +87,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model_pre_coded(path);
   if (input_checksum != analysed_sum) fail_loudly("the passes and the model summed different checksums");
 
-  empty_file(code_stream_fd);
-  out_attach(g_code_stream, code_stream_fd);
-  open_input(path);
-  input_checksum = analysed_sum;
-  const CodingResult result = second_pass(g_input, g_code_stream);
-  in_close(g_input);
-  if (result != CodingResult::Done) fail_loudly("the second pass did not code the input it analysed");
-  if (!out_flush(g_code_stream)) fail_loudly("cannot write the code stream");
-
   open_input(path);
   reset_packer();
   reset_run_coder();
   std::string model_stream;
   for (int c; (c = next_packed_byte(g_input)) != END_OF_INPUT;) model_stream += static_cast<char>(c);
   in_close(g_input);
+
+  // Both packing loops: three codes per store, and three pair lookups.
+  for (const long long pairs_from : {1LL << 62, 0LL}) {
+    pack_pairs_from(pairs_from);
+    empty_file(code_stream_fd);
+    out_attach(g_code_stream, code_stream_fd);
+    open_input(path);
+    input_checksum = analysed_sum;
+    const CodingResult result = second_pass(g_input, g_code_stream);
+    in_close(g_input);
+    if (result != CodingResult::Done) fail_loudly("the second pass did not code the input it analysed");
+    if (!out_flush(g_code_stream)) fail_loudly("cannot write the code stream");
+    if (read_all(code_stream_fd) != model_stream) fail_loudly("the packer and the model made different code streams");
+  }
   remove_scratch_file(path);
-  if (read_all(code_stream_fd) != model_stream) fail_loudly("the packer and the model made different code streams");
   return 0;
 }

@@ -4,9 +4,10 @@
 //
 // Codes are added to a 64-bit accumulator and every whole byte in it is
 // stored at once, with no branch on the code; each block's pre-coded bytes
-// are packed in one loop, three codes per store. The bytes are those of sending every code
-// one bit at a time from its bit 0, without gaps, the last byte padded
-// with zero bits.
+// are packed in one loop, three codes per store, or for a large input six
+// from three lookups of two codes each (pack_loops.h). The bytes are those
+// of sending every code one bit at a time from its bit 0, without gaps, the
+// last byte padded with zero bits.
 #pragma once
 
 #include "platform/in_file.h"
@@ -22,3 +23,7 @@ struct PackReport {
 // output, ended by the code of EOF_SYMBOL. A symbol without a code adds no
 // bits: only an input changed since its analysis has one.
 PackReport write_code_stream(InFile& in, OutStream& out);
+
+// Test seam: the input size from which the packer looks up the codes of two
+// bytes at once: 1 MiB unless set, 0 for every file.
+void pack_pairs_from(long long input_size);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/output_file.h"
+#include "squeezer/code_packer.h"
 #include "tests/unit/engine_support.h"
 
 namespace {
@@ -140,6 +141,68 @@ TEST_F(CodeWriterTest, StreamAcrossBufferEndsIsTheModels) {
   EXPECT_TRUE(r.stream == model) << r.stream.size() << " bytes against the model's " << model.size();
 }
 
+// The packer's two loops, three codes per store or three lookups of two
+// codes each, run the test body in turn; the default is put back after.
+template <class Body>
+void in_every_packing_loop(Body body) {
+  pack_pairs_from(1LL << 62);
+  body("triples");
+  pack_pairs_from(0);
+  body("pairs");
+  pack_pairs_from(1 << 20);
+}
+
+TEST_F(CodeWriterTest, EveryPackingLoopGivesTheModelsStream) {
+  std::string binary;
+  for (int i = 0; i < 70000; ++i) binary += static_cast<char>((i * 7919) >> 3 ^ i);
+  std::string text;
+  while (text.size() < 70000) text += "      the quick brown fox, jumped over the lazy dog...\n";
+  const std::pair<const char*, std::string> inputs[] = {
+      {"every byte value", binary},
+      {"indented text", text},
+      {"one byte", "x"},
+      {"five bytes", "abcab"},
+  };
+  in_every_packing_loop([&](const char* loop) {
+    for (const auto& [what, input] : inputs) {
+      EngineRun r = run_engine(dir_, input, "X");
+      EXPECT_EQ(r.result, CodingResult::Done) << loop << ": " << what;
+      EXPECT_TRUE(r.stream == model_code_stream(dir_, input)) << loop << ": " << what;
+    }
+  });
+}
+
+// The packer takes any code table, prefix code or not. Byte b given a code
+// of 1 + b % 16 bits makes groups of six of every total up to 96 bits, each
+// after every count of bits held, and pairs of up to 32 bits.
+TEST_F(CodeWriterTest, EveryPackingLoopTakesCodesOfEveryLength) {
+  std::string input;
+  std::uint32_t x = 2024;
+  while (input.size() < 150000) {
+    x = x * 1103515245u + 12345u;
+    input += static_cast<char>(x >> 24);
+    if (x % 101 == 0) input += std::string(3 + x % 300, static_cast<char>(x >> 16));
+  }
+  in_every_packing_loop([&](const char* loop) {
+    open_input(dir_, input, "made-up");
+    first_pass(engine_input());
+    for (int s = 0; s < SYMBOL_COUNT; ++s) {
+      code_length[s] = static_cast<std::int16_t>(1 + s % 16);
+      code_bits[s] = static_cast<std::uint16_t>((s * 40503u) & ((1u << code_length[s]) - 1));
+    }
+    reopen_input(dir_, "made-up");
+    static OutStream out;
+    const std::string path = dir_.file("made-up.stream");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    out_attach(out, fd);
+    EXPECT_EQ(second_pass(engine_input(), out), CodingResult::Done) << loop;
+    EXPECT_TRUE(out_flush(out));
+    close(fd);
+    EXPECT_TRUE(read_file(path) == model_code_stream(dir_, input)) << loop;
+  });
+}
+
 // The second pass reads an input that differs from the analysed one.
 TEST_F(CodeWriterTest, InputChangedBetweenThePassesIsCaught) {
   struct Case {
@@ -169,10 +232,14 @@ TEST_F(CodeWriterTest, InputChangedBetweenThePassesIsCaught) {
 // A byte of a changed input that had a code in an earlier file must not
 // bring that old code into the stream.
 TEST_F(CodeWriterTest, UncodedSymbolSendsNoBits) {
-  run_engine(dir_, "zzzy", "X");  // gives 'z' a code
-  EngineRun r = run_engine(dir_, "ab", "azb", "X");
-  EXPECT_TRUE(r.uncoded);
-  EXPECT_EQ(r.stream, run_engine(dir_, "ab", "X").stream);
+  // Long enough for whole groups of six, with the new byte inside the second.
+  const std::string analysed = "abababababababab", changed = "abababab" "z" "abababab";
+  in_every_packing_loop([&](const char* loop) {
+    run_engine(dir_, "zzzy", "X");  // gives 'z' a code
+    EngineRun r = run_engine(dir_, analysed, changed, "X");
+    EXPECT_TRUE(r.uncoded) << loop;
+    EXPECT_EQ(r.stream, run_engine(dir_, analysed, "X").stream) << loop;
+  });
 }
 
 // A stream whose descriptor refuses writes.
