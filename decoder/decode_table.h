@@ -8,11 +8,13 @@
 //   bits 5-13   the symbol (0 to EOF_SYMBOL), or the node reached
 // An entry (32 bits) is what the table loop takes in one lookup:
 //   bits 0-5    bits the entry uses
-//   bits 6-7    restored bytes it gives, 1 to 3: literals, escaped 0x90s,
-//               and in text form an LF as CR LF; 0 for any other entry
-//   bits 8-31   those bytes, first lowest
-// An entry that gives no byte is a repeat (bit 8 set, bits 16-23 its count
-// 1 to 255), a repeat mark whose count's code ends past the k bits (bit 9
+//   bits 6-29   the restored bytes it gives, first lowest
+//   bits 30-31  how many, 1 to 3: literals, escaped 0x90s, and in text form
+//               an LF as CR LF; 0 for any other entry
+// The count on top is one shift away and makes "gives no byte" one compare;
+// the bytes one shift away are stored as a word whose top byte is spare.
+// An entry that gives no byte is a repeat (bit 6 set, bits 8-15 its count
+// 1 to 255), a repeat mark whose count's code ends past the k bits (bit 7
 // set, bits 0-5 the mark's code length), or anything else the table loop
 // leaves to the step table: the end symbol, a code longer than the table.
 #pragma once
@@ -44,10 +46,12 @@ inline bool step_is_node(DecodeStep s) { return (s >> 4) & 1; }
 inline int step_value(DecodeStep s) { return s >> 5; }
 
 inline unsigned entry_bits(DecodeEntry e) { return e & 63; }
-inline unsigned entry_bytes(DecodeEntry e) { return (e >> 6) & 3; }
-inline bool entry_is_repeat(DecodeEntry e) { return entry_bytes(e) == 0 && ((e >> 8) & 1); }
-inline int entry_repeat_count(DecodeEntry e) { return static_cast<int>((e >> 16) & 0xFF); }
-inline bool entry_is_mark(DecodeEntry e) { return entry_bytes(e) == 0 && ((e >> 9) & 1); }
+inline unsigned entry_bytes(DecodeEntry e) { return e >> 30; }
+inline bool entry_gives_bytes(DecodeEntry e) { return e >= DecodeEntry{1} << 30; }
+inline std::uint32_t entry_byte_word(DecodeEntry e) { return e >> 6; }
+inline bool entry_is_repeat(DecodeEntry e) { return !entry_gives_bytes(e) && ((e >> 6) & 1); }
+inline int entry_repeat_count(DecodeEntry e) { return static_cast<int>((e >> 8) & 0xFF); }
+inline bool entry_is_mark(DecodeEntry e) { return !entry_gives_bytes(e) && ((e >> 7) & 1); }
 
 // The k for a code stream of which about `bytes` bytes are known to lie
 // ahead: none under 64 bytes, where building would cost more than it saves,

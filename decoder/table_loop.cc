@@ -20,10 +20,14 @@ inline void store_bytes(unsigned char* out, std::uint64_t word) {
   std::memcpy(out, &word, sizeof word);  // every byte the same: no order to keep
 }
 
-// Entries taken between two top-ups of the bit word: each uses at most
-// MAX_TABLE_BITS, and a top-up leaves at least 56 bits.
-constexpr int LOOKUPS_PER_TOP_UP = 4;
-static_assert(LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS <= 56, "a top-up must cover every lookup before the next");
+// Entries taken after each top-up of the bit word. The top-up comes after
+// the group's first lookup has its index and before that entry's bits are
+// dropped, so it waits on nothing the lookups wait on; it leaves at least
+// 54 bits, enough for the group and the next group's first index.
+constexpr int LOOKUPS_PER_TOP_UP = 3;
+static_assert(54 - LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS >= MAX_TABLE_BITS, "a top-up must cover the group and the next index");
+static_assert(LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS < 64, "a group's bit counts must add up within six bits");
+static_assert(54 >= 2 * MAX_TABLE_BITS, "a top-up must cover a repeat mark and its count");
 static_assert(TABLE_LOOP_ROOM == LOOKUPS_PER_TOP_UP * 3 + 1, "room for a group of four-byte stores");
 
 // The byte a repeat copies after out[from..n): the last one that is not an
@@ -36,74 +40,101 @@ inline int last_restored(const unsigned char* out, std::size_t from, std::size_t
   return last;
 }
 
+// The bits ahead are kept two places up in their word, so that masking the
+// word gives an entry's byte offset in the table: a load at a plain offset
+// is a cycle sooner than one at a scaled index, and that load is most of
+// each lookup's wait.
+constexpr unsigned FREE_LOW_BITS = 2;
+static_assert(sizeof(DecodeEntry) == 1u << FREE_LOW_BITS, "the offset of an entry is its index shifted up");
+
+inline DecodeEntry entry_at(const unsigned char* entries, std::uint64_t offset) {
+  DecodeEntry e;
+  std::memcpy(&e, entries + offset, sizeof e);
+  return e;
+}
+
 // The loop itself, compiled twice on x86-64 (see run_table_loop).
 __attribute__((always_inline)) inline void table_loop(const DecodeTable& table, const unsigned char* buffer,
                                                       std::size_t last_load, unsigned char* out,
                                                       std::size_t capacity, TableLoopState& s) {
-  const DecodeEntry* const entries = table.entries.data();
+  const unsigned char* const entries = reinterpret_cast<const unsigned char*>(table.entries.data());
   const std::uint64_t mask = (std::uint64_t{1} << table.bits) - 1;
+  const std::uint64_t offset_mask = mask << FREE_LOW_BITS;
   const unsigned char* const load_limit = buffer + last_load;
   std::size_t n = s.n;
   std::size_t from = n;  // s.last is what a repeat copies as of out[from]
   int last = s.last;
 
-  // The bits ahead in one word, topped up without a branch: each top-up
-  // takes whole bytes so that 56 to 63 bits are in hand, and the lookups
-  // between top-ups wait only for the table load before them.
+  // `ahead` holds the bits ahead from its bit 2 up; `filled` counts its
+  // bits in use, those two included, and the bits in hand end where `p`
+  // starts. A top-up takes whole bytes so that 56 to 63 are filled, without
+  // a branch. The first load holds at least 57 bits; 49 to 56 of them are
+  // counted, so that they end on a byte.
   const unsigned char* p = buffer + (s.bit >> 3);
-  std::uint64_t ahead = load_bits(p) >> (s.bit & 7);
-  unsigned bits_ahead = 64 - static_cast<unsigned>(s.bit & 7);
-  p += 8;
-  while (n + TABLE_LOOP_ROOM <= capacity) {
-    DecodeEntry e = 0;
-    int i = 0;
-    for (; i < LOOKUPS_PER_TOP_UP; ++i) {
-      e = entries[ahead & mask];
-      if (entry_bytes(e) == 0) break;
-      ahead >>= entry_bits(e);
-      bits_ahead -= entry_bits(e);
-      store_bytes(out + n, static_cast<std::uint32_t>(e >> 8));
-      n += entry_bytes(e);
-    }
-    if (i < LOOKUPS_PER_TOP_UP) {
-      // A repeat or an escaped 0x90, its count from the entry or, when the
-      // bits in hand hold it, from the step after the mark.
-      unsigned used;
-      int count;
-      if (entry_is_repeat(e)) {
-        used = entry_bits(e);
-        count = entry_repeat_count(e);
-      } else if (entry_is_mark(e) && bits_ahead >= entry_bits(e) + static_cast<unsigned>(table.bits)) {
-        const DecodeStep c = table.steps[(ahead >> entry_bits(e)) & mask];
-        if (step_is_node(c) || step_value(c) == EOF_SYMBOL) break;
-        used = entry_bits(e) + step_bits(c);
-        count = step_value(c);
-      } else {
-        break;
+  std::uint64_t ahead = (load_bits(p) >> (s.bit & 7)) << FREE_LOW_BITS;
+  unsigned filled = 56 + FREE_LOW_BITS - static_cast<unsigned>(s.bit & 7);
+  p += 7;
+  auto top_up = [&] {
+    ahead |= load_bits(p) << filled;
+    p += (63 - filled) >> 3;
+    filled |= 56;
+  };
+  while (n + TABLE_LOOP_ROOM <= capacity && p <= load_limit) {
+    DecodeEntry e = entry_at(entries, ahead & offset_mask);
+    if (entry_gives_bytes(e)) {
+      top_up();
+      // The group's bit counts add up in the low six bits of the sum of its
+      // entries (at most 39, so nothing carries into them): one mask for
+      // the group instead of one for each entry.
+      std::uint32_t sum = 0;
+      int i = 0;
+      for (;;) {
+        ahead >>= entry_bits(e);
+        sum += e;
+        store_bytes(out + n, entry_byte_word(e));
+        n += entry_bytes(e);
+        if (++i == LOOKUPS_PER_TOP_UP) break;
+        e = entry_at(entries, ahead & offset_mask);
+        if (!entry_gives_bytes(e)) break;
       }
-      if (count == 0) {
-        out[n++] = REPEAT_MARK;  // what a repeat copies stays
-      } else {
-        // Placed here unless it copies nothing, copies an LF that goes
-        // out as CR LF, or does not fit.
-        last = last_restored(out, from, n, last);
-        from = n;
-        const std::size_t copies = count > 2 ? static_cast<std::size_t>(count - 1) : 1;
-        if (last < 0 || (table.text && last == '\n') || n + copies + 8 > capacity) break;
-        const std::uint64_t pattern = static_cast<std::uint64_t>(last) * 0x0101010101010101u;
-        for (std::size_t at = 0; at < copies; at += 8) store_bytes(out + n + at, pattern);
-        n += copies;
-        from = n;
-      }
-      ahead >>= used;
-      bits_ahead -= used;
+      filled -= sum & 63;
+      if (i == LOOKUPS_PER_TOP_UP) continue;
+      if (p > load_limit) break;
     }
-    if (p > load_limit) break;
-    ahead |= load_bits(p) << bits_ahead;
-    p += (63 - bits_ahead) >> 3;
-    bits_ahead |= 56;
+    // A repeat or an escaped 0x90, its count from the entry or from the
+    // step after the mark; a top-up first puts the count's bits in hand.
+    top_up();
+    unsigned used;
+    int count;
+    if (entry_is_repeat(e)) {
+      used = entry_bits(e);
+      count = entry_repeat_count(e);
+    } else if (entry_is_mark(e)) {
+      const DecodeStep c = table.steps[(ahead >> (FREE_LOW_BITS + entry_bits(e))) & mask];
+      if (step_is_node(c) || step_value(c) == EOF_SYMBOL) break;
+      used = entry_bits(e) + step_bits(c);
+      count = step_value(c);
+    } else {
+      break;
+    }
+    if (count == 0) {
+      out[n++] = REPEAT_MARK;  // what a repeat copies stays
+    } else {
+      // Placed here unless it copies nothing, copies an LF that goes
+      // out as CR LF, or does not fit.
+      last = last_restored(out, from, n, last);
+      from = n;
+      const std::size_t copies = count > 2 ? static_cast<std::size_t>(count - 1) : 1;
+      if (last < 0 || (table.text && last == '\n') || n + copies + 8 > capacity) break;
+      const std::uint64_t pattern = static_cast<std::uint64_t>(last) * 0x0101010101010101u;
+      for (std::size_t at = 0; at < copies; at += 8) store_bytes(out + n + at, pattern);
+      n += copies;
+      from = n;
+    }
+    ahead >>= used;
+    filled -= used;
   }
-  s.bit = static_cast<std::size_t>(p - buffer) * 8 - bits_ahead;
+  s.bit = static_cast<std::size_t>(p - buffer) * 8 - (filled - FREE_LOW_BITS);
   s.n = n;
   s.last = last_restored(out, from, n, last);
 }

@@ -31,9 +31,9 @@ struct TableLoopState {
 // Bytes that must lie in the buffer after the loop's first byte: two loads
 // of eight bytes.
 constexpr std::size_t TABLE_LOOP_MARGIN = 16;
-// Room in `out` that the loop needs to take one group of lookups: each entry
-// gives up to three bytes and is stored as one four-byte word.
-constexpr std::size_t TABLE_LOOP_ROOM = 4 * 3 + 1;
+// Room in `out` that the loop needs to take one group of three lookups: each
+// entry gives up to three bytes and is stored as one four-byte word.
+constexpr std::size_t TABLE_LOOP_ROOM = 3 * 3 + 1;
 
 // Runs the loop from `s` (at least TABLE_LOOP_MARGIN bytes ahead in
 // `buffer`, at least TABLE_LOOP_ROOM places free in `out`) until an entry
