@@ -16,8 +16,13 @@ inline void store_bytes(unsigned char* out, std::uint32_t word) {
   std::memcpy(out, &word, sizeof word);
 }
 
-inline void store_bytes(unsigned char* out, std::uint64_t word) {
-  std::memcpy(out, &word, sizeof word);  // every byte the same: no order to keep
+// Stores a word as it lies in memory: a pattern made by memory_word.
+inline void store_bytes(unsigned char* out, std::uint64_t word) { std::memcpy(out, &word, sizeof word); }
+
+inline std::uint64_t memory_word(const char (&bytes)[9]) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
 }
 
 // Entries taken after each top-up of the bit word. The top-up comes after
@@ -29,6 +34,9 @@ static_assert(54 - LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS >= MAX_TABLE_BITS, "a top
 static_assert(LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS < 64, "a group's bit counts must add up within six bits");
 static_assert(54 >= 2 * MAX_TABLE_BITS, "a top-up must cover a repeat mark and its count");
 static_assert(TABLE_LOOP_ROOM == LOOKUPS_PER_TOP_UP * 3 + 1, "room for a group of four-byte stores");
+
+// A run's copies are stored eight at a time; SHORT_RUN of them always.
+constexpr std::size_t SHORT_RUN = 32;
 
 // The byte a repeat copies after out[from..n): the last one that is not an
 // escaped 0x90 (no literal and no copy is ever 0x90), else `last` as it was
@@ -120,15 +128,20 @@ __attribute__((always_inline)) inline void table_loop(const DecodeTable& table, 
     if (count == 0) {
       out[n++] = REPEAT_MARK;  // what a repeat copies stays
     } else {
-      // Placed here unless it copies nothing, copies an LF that goes
-      // out as CR LF, or does not fit.
+      // Placed here unless it copies nothing or does not fit; in text form
+      // a copied LF goes out as CR LF. Most repeats are short runs, which
+      // the first four stores place whole, without a branch on the length.
       last = last_restored(out, from, n, last);
       from = n;
       const std::size_t copies = count > 2 ? static_cast<std::size_t>(count - 1) : 1;
-      if (last < 0 || (table.text && last == '\n') || n + copies + 8 > capacity) break;
-      const std::uint64_t pattern = static_cast<std::uint64_t>(last) * 0x0101010101010101u;
-      for (std::size_t at = 0; at < copies; at += 8) store_bytes(out + n + at, pattern);
-      n += copies;
+      const bool pairs = table.text && last == '\n';
+      const std::size_t size = pairs ? 2 * copies : copies;
+      if (last < 0 || n + size + SHORT_RUN > capacity) break;
+      const std::uint64_t pattern = pairs ? memory_word("\r\n\r\n\r\n\r\n")
+                                          : static_cast<std::uint64_t>(last) * 0x0101010101010101u;
+      for (std::size_t at = 0; at < SHORT_RUN; at += 8) store_bytes(out + n + at, pattern);
+      for (std::size_t at = SHORT_RUN; at < size; at += 8) store_bytes(out + n + at, pattern);
+      n += size;
       from = n;
     }
     ahead >>= used;
