@@ -94,5 +94,9 @@ void build_decode_table(DecodeTable& table, const DecodeTree& tree, int bits, bo
   table.text = text;
   if (bits == 0) return;
   fill(table, tree, 0, 0, 0);
-  for (unsigned i = 0; i < (1u << bits); ++i) table.entries[i] = pack_entry(table, i);
+  for (unsigned i = 0; i < (1u << bits); ++i) {
+    const DecodeEntry e = pack_entry(table, i);
+    table.entries[i] = e;
+    table.lengths[i] = static_cast<DecodeLength>(entry_bits(e) | (entry_gives_bytes(e) ? 0 : LENGTH_GIVES_NO_BYTE));
+  }
 }

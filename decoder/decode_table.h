@@ -1,12 +1,17 @@
 // The decode tables of one squeezed file: for each k-bit prefix of the code
 // stream ahead, what the bit-by-bit walk from the root does with those bits.
 //
-// Two tables share the prefix. A step (16 bits) is exactly one move of the
+// Three tables share the prefix. A step (16 bits) is exactly one move of the
 // walk, for decoding a symbol at a time:
 //   bits 0-3    bits the step uses (a leaf's code, or k)
 //   bit 4       1 when the walk reaches no leaf within k bits
 //   bits 5-13   the symbol (0 to EOF_SYMBOL), or the node reached
-// An entry (32 bits) is what the table loop takes in one lookup:
+// An entry (32 bits) is what the table loop takes in one lookup, and its
+// length (8 bits) the part each lookup waits for: the entry's bits in bits
+// 0-5, and bit 7 set when the entry gives no byte. The loop finds the next
+// prefix from the lengths alone; they are a quarter of the entries' size,
+// so they stay in the first-level cache even for the largest table.
+// An entry:
 //   bits 0-5    bits the entry uses
 //   bits 6-29   the restored bytes it gives, first lowest
 //   bits 30-31  how many, 1 to 3: literals, escaped 0x90s, and in text form
@@ -25,18 +30,21 @@
 
 #include "decoder/squeezed_header.h"
 
-// The largest prefix a table answers: 2^13 four-byte entries, 32 KiB, stay
-// close to the first-level cache and cover nearly every code of a text.
-constexpr int MAX_TABLE_BITS = 13;
+// The largest prefix a table answers: 2^14 one-byte lengths, 16 KiB, stay
+// in the first-level cache, and 14 bits hold two codes of 7 bits, the most
+// common length in larger texts.
+constexpr int MAX_TABLE_BITS = 14;
 constexpr std::size_t MAX_TABLE_SIZE = std::size_t{1} << MAX_TABLE_BITS;
 
 using DecodeStep = std::uint16_t;
 using DecodeEntry = std::uint32_t;
+using DecodeLength = std::uint8_t;
 
 struct DecodeTable {
   int bits = 0;  // k; 0 means no table (the walk does everything)
   bool text = false;
-  // On a cache line's start: the loop reads every line of it about equally.
+  // On a cache line's start: the loop reads every line of them about equally.
+  alignas(64) std::array<DecodeLength, MAX_TABLE_SIZE> lengths{};
   alignas(64) std::array<DecodeEntry, MAX_TABLE_SIZE> entries{};
   std::array<DecodeStep, MAX_TABLE_SIZE> steps{};
 };
@@ -52,6 +60,8 @@ inline std::uint32_t entry_byte_word(DecodeEntry e) { return e >> 6; }
 inline bool entry_is_repeat(DecodeEntry e) { return !entry_gives_bytes(e) && ((e >> 6) & 1); }
 inline int entry_repeat_count(DecodeEntry e) { return static_cast<int>((e >> 8) & 0xFF); }
 inline bool entry_is_mark(DecodeEntry e) { return !entry_gives_bytes(e) && ((e >> 7) & 1); }
+
+constexpr DecodeLength LENGTH_GIVES_NO_BYTE = 0x80;
 
 // The k for a code stream of which about `bytes` bytes are known to lie
 // ahead: none under 64 bytes, where building would cost more than it saves,

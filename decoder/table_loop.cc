@@ -28,11 +28,11 @@ inline std::uint64_t memory_word(const char (&bytes)[9]) {
 // Entries taken after each top-up of the bit word. The top-up comes after
 // the group's first lookup has its index and before that entry's bits are
 // dropped, so it waits on nothing the lookups wait on; it leaves at least
-// 54 bits, enough for the group and the next group's first index.
+// 56 bits, enough for the group and the next group's first index.
 constexpr int LOOKUPS_PER_TOP_UP = 3;
-static_assert(54 - LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS >= MAX_TABLE_BITS, "a top-up must cover the group and the next index");
+static_assert(56 - LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS >= MAX_TABLE_BITS, "a top-up must cover the group and the next index");
 static_assert(LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS < 64, "a group's bit counts must add up within six bits");
-static_assert(54 >= 2 * MAX_TABLE_BITS, "a top-up must cover a repeat mark and its count");
+static_assert(56 >= 2 * MAX_TABLE_BITS, "a top-up must cover a repeat mark and its count");
 static_assert(TABLE_LOOP_ROOM == LOOKUPS_PER_TOP_UP * 3 + 1, "room for a group of four-byte stores");
 
 // A run's copies are stored eight at a time; SHORT_RUN of them always.
@@ -48,67 +48,56 @@ inline int last_restored(const unsigned char* out, std::size_t from, std::size_t
   return last;
 }
 
-// The bits ahead are kept two places up in their word, so that masking the
-// word gives an entry's byte offset in the table: a load at a plain offset
-// is a cycle sooner than one at a scaled index, and that load is most of
-// each lookup's wait.
-constexpr unsigned FREE_LOW_BITS = 2;
-static_assert(sizeof(DecodeEntry) == 1u << FREE_LOW_BITS, "the offset of an entry is its index shifted up");
-
-inline DecodeEntry entry_at(const unsigned char* entries, std::uint64_t offset) {
-  DecodeEntry e;
-  std::memcpy(&e, entries + offset, sizeof e);
-  return e;
-}
-
 // The loop itself, compiled twice on x86-64 (see run_table_loop).
 __attribute__((always_inline)) inline void table_loop(const DecodeTable& table, const unsigned char* buffer,
                                                       std::size_t last_load, unsigned char* out,
                                                       std::size_t capacity, TableLoopState& s) {
-  const unsigned char* const entries = reinterpret_cast<const unsigned char*>(table.entries.data());
+  const DecodeLength* const lengths = table.lengths.data();
+  const DecodeEntry* const entries = table.entries.data();
   const std::uint64_t mask = (std::uint64_t{1} << table.bits) - 1;
-  const std::uint64_t offset_mask = mask << FREE_LOW_BITS;
   const unsigned char* const load_limit = buffer + last_load;
   std::size_t n = s.n;
   std::size_t from = n;  // s.last is what a repeat copies as of out[from]
   int last = s.last;
 
-  // `ahead` holds the bits ahead from its bit 2 up; `filled` counts its
-  // bits in use, those two included, and the bits in hand end where `p`
-  // starts. A top-up takes whole bytes so that 56 to 63 are filled, without
-  // a branch. The first load holds at least 57 bits; 49 to 56 of them are
+  // The bits ahead in one word; the bits in hand end where `p` starts. A
+  // top-up takes whole bytes so that 56 to 63 bits are in hand, without a
+  // branch. The first load holds at least 57 bits; 49 to 56 of them are
   // counted, so that they end on a byte.
   const unsigned char* p = buffer + (s.bit >> 3);
-  std::uint64_t ahead = (load_bits(p) >> (s.bit & 7)) << FREE_LOW_BITS;
-  unsigned filled = 56 + FREE_LOW_BITS - static_cast<unsigned>(s.bit & 7);
+  std::uint64_t ahead = load_bits(p) >> (s.bit & 7);
+  unsigned bits_ahead = 56 - static_cast<unsigned>(s.bit & 7);
   p += 7;
   auto top_up = [&] {
-    ahead |= load_bits(p) << filled;
-    p += (63 - filled) >> 3;
-    filled |= 56;
+    ahead |= load_bits(p) << bits_ahead;
+    p += (63 - bits_ahead) >> 3;
+    bits_ahead |= 56;
   };
   while (n + TABLE_LOOP_ROOM <= capacity && p <= load_limit) {
-    DecodeEntry e = entry_at(entries, ahead & offset_mask);
-    if (entry_gives_bytes(e)) {
+    std::uint64_t i = ahead & mask;
+    unsigned length = lengths[i];
+    if (!(length & LENGTH_GIVES_NO_BYTE)) {
       top_up();
-      // The group's bit counts add up in the low six bits of the sum of its
-      // entries (at most 39, so nothing carries into them): one mask for
-      // the group instead of one for each entry.
-      std::uint32_t sum = 0;
-      int i = 0;
+      // The group's bit counts add up within six bits (at most 42): one
+      // sum for the group.
+      unsigned used = 0;
+      int taken = 0;
       for (;;) {
-        ahead >>= entry_bits(e);
-        sum += e;
+        const DecodeEntry e = entries[i];
+        ahead >>= length;
+        used += length;
         store_bytes(out + n, entry_byte_word(e));
         n += entry_bytes(e);
-        if (++i == LOOKUPS_PER_TOP_UP) break;
-        e = entry_at(entries, ahead & offset_mask);
-        if (!entry_gives_bytes(e)) break;
+        if (++taken == LOOKUPS_PER_TOP_UP) break;
+        i = ahead & mask;
+        length = lengths[i];
+        if (length & LENGTH_GIVES_NO_BYTE) break;
       }
-      filled -= sum & 63;
-      if (i == LOOKUPS_PER_TOP_UP) continue;
+      bits_ahead -= used;
+      if (taken == LOOKUPS_PER_TOP_UP) continue;
       if (p > load_limit) break;
     }
+    const DecodeEntry e = entries[i];
     // A repeat or an escaped 0x90, its count from the entry or from the
     // step after the mark; a top-up first puts the count's bits in hand.
     top_up();
@@ -118,7 +107,7 @@ __attribute__((always_inline)) inline void table_loop(const DecodeTable& table, 
       used = entry_bits(e);
       count = entry_repeat_count(e);
     } else if (entry_is_mark(e)) {
-      const DecodeStep c = table.steps[(ahead >> (FREE_LOW_BITS + entry_bits(e))) & mask];
+      const DecodeStep c = table.steps[(ahead >> entry_bits(e)) & mask];
       if (step_is_node(c) || step_value(c) == EOF_SYMBOL) break;
       used = entry_bits(e) + step_bits(c);
       count = step_value(c);
@@ -145,9 +134,9 @@ __attribute__((always_inline)) inline void table_loop(const DecodeTable& table, 
       from = n;
     }
     ahead >>= used;
-    filled -= used;
+    bits_ahead -= used;
   }
-  s.bit = static_cast<std::size_t>(p - buffer) * 8 - (filled - FREE_LOW_BITS);
+  s.bit = static_cast<std::size_t>(p - buffer) * 8 - bits_ahead;
   s.n = n;
   s.last = last_restored(out, from, n, last);
 }
