@@ -5,8 +5,8 @@
 namespace {
 
 constexpr DecodeStep STEP_NODE = 1u << 4;
-constexpr DecodeEntry ENTRY_REPEAT = 1u << 8;
-constexpr DecodeEntry ENTRY_MARK = 1u << 9;
+constexpr DecodeEntry ENTRY_REPEAT = 1u << 6;
+constexpr DecodeEntry ENTRY_MARK = 1u << 7;
 // The most restored bytes one entry gives: three fit beside the bit count.
 constexpr unsigned ENTRY_MAX_BYTES = 3;
 
@@ -61,7 +61,7 @@ DecodeEntry pack_entry(const DecodeTable& table, unsigned i) {
       }
       if (step_value(c) != 0) {
         if (count != 0) break;  // the repeat starts an entry of its own
-        return end | ENTRY_REPEAT | (static_cast<DecodeEntry>(step_value(c)) << 16);
+        return end | ENTRY_REPEAT | (static_cast<DecodeEntry>(step_value(c)) << 8);
       }
       after = end;
     }
@@ -76,7 +76,7 @@ DecodeEntry pack_entry(const DecodeTable& table, unsigned i) {
     }
     used = after;
   }
-  return count == 0 ? 0 : used | (count << 6) | (bytes << 8);
+  return count == 0 ? 0 : used | (bytes << 6) | (count << 30);
 }
 
 }  // namespace
@@ -94,5 +94,9 @@ void build_decode_table(DecodeTable& table, const DecodeTree& tree, int bits, bo
   table.text = text;
   if (bits == 0) return;
   fill(table, tree, 0, 0, 0);
-  for (unsigned i = 0; i < (1u << bits); ++i) table.entries[i] = pack_entry(table, i);
+  for (unsigned i = 0; i < (1u << bits); ++i) {
+    const DecodeEntry e = pack_entry(table, i);
+    table.entries[i] = e;
+    table.lengths[i] = static_cast<DecodeLength>(entry_bits(e) | (entry_gives_bytes(e) ? 0 : LENGTH_GIVES_NO_BYTE));
+  }
 }

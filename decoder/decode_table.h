@@ -1,18 +1,25 @@
 // The decode tables of one squeezed file: for each k-bit prefix of the code
 // stream ahead, what the bit-by-bit walk from the root does with those bits.
 //
-// Two tables share the prefix. A step (16 bits) is exactly one move of the
+// Three tables share the prefix. A step (16 bits) is exactly one move of the
 // walk, for decoding a symbol at a time:
 //   bits 0-3    bits the step uses (a leaf's code, or k)
 //   bit 4       1 when the walk reaches no leaf within k bits
 //   bits 5-13   the symbol (0 to EOF_SYMBOL), or the node reached
-// An entry (32 bits) is what the table loop takes in one lookup:
+// An entry (32 bits) is what the table loop takes in one lookup, and its
+// length (8 bits) the part each lookup waits for: the entry's bits in bits
+// 0-5, and bit 7 set when the entry gives no byte. The loop finds the next
+// prefix from the lengths alone; they are a quarter of the entries' size,
+// so they stay in the first-level cache even for the largest table.
+// An entry:
 //   bits 0-5    bits the entry uses
-//   bits 6-7    restored bytes it gives, 1 to 3: literals, escaped 0x90s,
-//               and in text form an LF as CR LF; 0 for any other entry
-//   bits 8-31   those bytes, first lowest
-// An entry that gives no byte is a repeat (bit 8 set, bits 16-23 its count
-// 1 to 255), a repeat mark whose count's code ends past the k bits (bit 9
+//   bits 6-29   the restored bytes it gives, first lowest
+//   bits 30-31  how many, 1 to 3: literals, escaped 0x90s, and in text form
+//               an LF as CR LF; 0 for any other entry
+// The count on top is one shift away and makes "gives no byte" one compare;
+// the bytes one shift away are stored as a word whose top byte is spare.
+// An entry that gives no byte is a repeat (bit 6 set, bits 8-15 its count
+// 1 to 255), a repeat mark whose count's code ends past the k bits (bit 7
 // set, bits 0-5 the mark's code length), or anything else the table loop
 // leaves to the step table: the end symbol, a code longer than the table.
 #pragma once
@@ -23,18 +30,21 @@
 
 #include "decoder/squeezed_header.h"
 
-// The largest prefix a table answers: 2^13 four-byte entries, 32 KiB, stay
-// close to the first-level cache and cover nearly every code of a text.
-constexpr int MAX_TABLE_BITS = 13;
+// The largest prefix a table answers: 2^14 one-byte lengths, 16 KiB, stay
+// in the first-level cache, and 14 bits hold two codes of 7 bits, the most
+// common length in larger texts.
+constexpr int MAX_TABLE_BITS = 14;
 constexpr std::size_t MAX_TABLE_SIZE = std::size_t{1} << MAX_TABLE_BITS;
 
 using DecodeStep = std::uint16_t;
 using DecodeEntry = std::uint32_t;
+using DecodeLength = std::uint8_t;
 
 struct DecodeTable {
   int bits = 0;  // k; 0 means no table (the walk does everything)
   bool text = false;
-  // On a cache line's start: the loop reads every line of it about equally.
+  // On a cache line's start: the loop reads every line of them about equally.
+  alignas(64) std::array<DecodeLength, MAX_TABLE_SIZE> lengths{};
   alignas(64) std::array<DecodeEntry, MAX_TABLE_SIZE> entries{};
   std::array<DecodeStep, MAX_TABLE_SIZE> steps{};
 };
@@ -44,10 +54,14 @@ inline bool step_is_node(DecodeStep s) { return (s >> 4) & 1; }
 inline int step_value(DecodeStep s) { return s >> 5; }
 
 inline unsigned entry_bits(DecodeEntry e) { return e & 63; }
-inline unsigned entry_bytes(DecodeEntry e) { return (e >> 6) & 3; }
-inline bool entry_is_repeat(DecodeEntry e) { return entry_bytes(e) == 0 && ((e >> 8) & 1); }
-inline int entry_repeat_count(DecodeEntry e) { return static_cast<int>((e >> 16) & 0xFF); }
-inline bool entry_is_mark(DecodeEntry e) { return entry_bytes(e) == 0 && ((e >> 9) & 1); }
+inline unsigned entry_bytes(DecodeEntry e) { return e >> 30; }
+inline bool entry_gives_bytes(DecodeEntry e) { return e >= DecodeEntry{1} << 30; }
+inline std::uint32_t entry_byte_word(DecodeEntry e) { return e >> 6; }
+inline bool entry_is_repeat(DecodeEntry e) { return !entry_gives_bytes(e) && ((e >> 6) & 1); }
+inline int entry_repeat_count(DecodeEntry e) { return static_cast<int>((e >> 8) & 0xFF); }
+inline bool entry_is_mark(DecodeEntry e) { return !entry_gives_bytes(e) && ((e >> 7) & 1); }
+
+constexpr DecodeLength LENGTH_GIVES_NO_BYTE = 0x80;
 
 // The k for a code stream of which about `bytes` bytes are known to lie
 // ahead: none under 64 bytes, where building would cost more than it saves,

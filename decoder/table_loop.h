@@ -31,15 +31,16 @@ struct TableLoopState {
 // Bytes that must lie in the buffer after the loop's first byte: two loads
 // of eight bytes.
 constexpr std::size_t TABLE_LOOP_MARGIN = 16;
-// Room in `out` that the loop needs to take one group of lookups: each entry
-// gives up to three bytes and is stored as one four-byte word.
-constexpr std::size_t TABLE_LOOP_ROOM = 4 * 3 + 1;
+// Room in `out` that the loop needs to take one group of three lookups: each
+// entry gives up to three bytes and is stored as one four-byte word.
+constexpr std::size_t TABLE_LOOP_ROOM = 3 * 3 + 1;
 
 // Runs the loop from `s` (at least TABLE_LOOP_MARGIN bytes ahead in
 // `buffer`, at least TABLE_LOOP_ROOM places free in `out`) until an entry
 // it leaves to the caller (a repeat mark alone, the end symbol, a code
-// longer than the table, a repeat it cannot place), too little room in
-// `out`, or a load would start past byte `last_load` of the buffer.
+// longer than the table, a repeat with nothing to copy or without room),
+// too little room in `out`, or a load would start past byte `last_load` of
+// the buffer.
 // Bytes of `out` past the new count, within `capacity`, may be written.
 void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load,
                     unsigned char* out, std::size_t capacity, TableLoopState& s);
