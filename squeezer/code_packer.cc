@@ -1,5 +1,7 @@
 #include "squeezer/code_packer.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "format/squeezed_format.h"
@@ -14,9 +16,6 @@ constexpr std::size_t STORE_SLACK = 8;
 // Codes packed between two checks for room; each fills at most 2 bytes.
 constexpr std::size_t PACK_SLICE = 4096;
 
-// The pair tables are made only for inputs of this size or more, where
-// making them costs far less than the lookups they save.
-constexpr long long PAIR_INPUT_SIZE = 1 << 20;
 long long g_pairs_from = PAIR_INPUT_SIZE;
 
 // Program-wide, so nothing is allocated per file; the pair tables are
@@ -67,15 +66,30 @@ struct CodePacker {
 
 CodePacker g_packer;
 
+// The pairs of one second byte lie together and are made in one straight
+// loop over the first byte; a pair with an uncoded byte gets NO_PAIR or more
+// as its length, and its bits are never used.
 void make_pair_tables() {
-  for (std::size_t first = 0; first < 256; ++first) {
-    const std::uint32_t e0 = g_tables.codes[first];
-    const unsigned l0 = length_of(e0);
-    for (std::size_t second = 0; second < 256; ++second) {
-      const std::uint32_t e1 = g_tables.codes[second];
-      const std::size_t pair = first | second << 8;
-      g_tables.pair_bits[pair] = (e0 & BITS_MASK) | (e1 & BITS_MASK) << l0;
-      g_tables.pair_length[pair] = static_cast<std::uint8_t>((e0 | e1) & UNCODED ? NO_PAIR : l0 + length_of(e1));
+  std::array<std::uint32_t, 256> bits;
+  std::array<std::uint8_t, 256> lengths, shifts;
+  for (std::size_t b = 0; b < 256; ++b) {
+    const std::uint32_t e = g_tables.codes[b];
+    bits[b] = e & BITS_MASK;
+    shifts[b] = static_cast<std::uint8_t>(length_of(e));  // 0 when uncoded
+    lengths[b] = static_cast<std::uint8_t>(e & UNCODED ? NO_PAIR : length_of(e));
+  }
+  for (std::size_t second = 0; second < 256; ++second) {
+    std::uint8_t* const length = &g_tables.pair_length[second << 8];
+    if (lengths[second] == NO_PAIR) {
+      std::fill_n(length, 256, NO_PAIR);
+      continue;
+    }
+    std::uint32_t* const joined = &g_tables.pair_bits[second << 8];
+    const std::uint32_t high = bits[second];
+    const unsigned high_length = lengths[second];
+    for (std::size_t first = 0; first < 256; ++first) {
+      joined[first] = bits[first] | high << shifts[first];
+      length[first] = static_cast<std::uint8_t>(lengths[first] + high_length);
     }
   }
 }

@@ -24,6 +24,10 @@ struct PackReport {
 // bits: only an input changed since its analysis has one.
 PackReport write_code_stream(InFile& in, OutStream& out);
 
-// Test seam: the input size from which the packer looks up the codes of two
-// bytes at once: 1 MiB unless set, 0 for every file.
+// The input size from which the packer looks up the codes of two bytes at
+// once. Making the pair tables takes a few microseconds, but their first use
+// in a run brings 320 KiB into memory, which pays only from about this size.
+constexpr long long PAIR_INPUT_SIZE = 256 << 10;
+
+// Test seam: that size for the files that follow; 0 for every file.
 void pack_pairs_from(long long input_size);

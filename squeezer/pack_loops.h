@@ -28,12 +28,14 @@ constexpr unsigned GROUP_BITS = 64 - 8;
 static_assert(7 + 3 * 16 <= GROUP_BITS, "three codes fit in a group");
 
 // The pair tables give the codes of two pre-coded bytes at once, indexed by
-// the first byte plus 256 times the second: both codes joined, the first in
-// the low bits, and their total length. A pair with a byte that has no code
-// has the length NO_PAIR, which no group can take.
+// the first byte plus 256 times the second (one load where the host is
+// little-endian): both codes joined, the first in the low bits, and their
+// total length. A pair with a byte that has no code has a length of NO_PAIR
+// or more, which no group can take.
 constexpr std::size_t PAIR_COUNT = 1 << 16;
 constexpr std::uint8_t NO_PAIR = 0x80;
-static_assert(NO_PAIR > GROUP_BITS && 2 * 16 < NO_PAIR, "NO_PAIR is no pair's length and never fits");
+static_assert(NO_PAIR > GROUP_BITS && 2 * 16 < NO_PAIR && NO_PAIR + 16 <= 0xFF,
+              "NO_PAIR, with a first code's length added, is no pair's length, never fits and fits a byte");
 
 struct PackTables {
   std::array<std::uint32_t, SYMBOL_COUNT> codes;
@@ -76,8 +78,7 @@ inline void put_entry(PackState& s, std::uint32_t e) {
   store_group(s);
 }
 
-// The pair table index of the two bytes at p, one load where the host is
-// little-endian.
+// The pair table index of the two bytes at p.
 inline std::size_t load_pair(const std::uint8_t* p) {
   if (SCAN_BY_WORD) {
     std::uint16_t w;
@@ -109,7 +110,7 @@ inline PackState pack_triples(const PackTables& t, PackState s, const std::uint8
 // as its two codes.
 inline void put_pair(const PackTables& t, PackState& s, const std::uint8_t* p, std::size_t pair) {
   const std::uint64_t length = t.pair_length[pair];
-  if (length == NO_PAIR) {
+  if (length >= NO_PAIR) {
     put_entry(s, t.codes[p[0]]);
     put_entry(s, t.codes[p[1]]);
     return;

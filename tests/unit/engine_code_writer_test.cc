@@ -149,7 +149,7 @@ void in_every_packing_loop(Body body) {
   body("triples");
   pack_pairs_from(0);
   body("pairs");
-  pack_pairs_from(1 << 20);
+  pack_pairs_from(PAIR_INPUT_SIZE);
 }
 
 TEST_F(CodeWriterTest, EveryPackingLoopGivesTheModelsStream) {
@@ -232,13 +232,16 @@ TEST_F(CodeWriterTest, InputChangedBetweenThePassesIsCaught) {
 // A byte of a changed input that had a code in an earlier file must not
 // bring that old code into the stream.
 TEST_F(CodeWriterTest, UncodedSymbolSendsNoBits) {
-  // Long enough for whole groups of six, with the new byte inside the second.
-  const std::string analysed = "abababababababab", changed = "abababab" "z" "abababab";
+  // Long enough for whole groups of six, with the new byte inside the second,
+  // first and second of a pair.
+  const std::string analysed = "abababababababab";
   in_every_packing_loop([&](const char* loop) {
-    run_engine(dir_, "zzzy", "X");  // gives 'z' a code
-    EngineRun r = run_engine(dir_, analysed, changed, "X");
-    EXPECT_TRUE(r.uncoded) << loop;
-    EXPECT_EQ(r.stream, run_engine(dir_, analysed, "X").stream) << loop;
+    for (const std::string changed : {"abababab" "z" "abababab", "ababababa" "z" "bababab"}) {
+      run_engine(dir_, "zzzy", "X");  // gives 'z' a code
+      EngineRun r = run_engine(dir_, analysed, changed, "X");
+      EXPECT_TRUE(r.uncoded) << loop << ": " << changed;
+      EXPECT_EQ(r.stream, run_engine(dir_, analysed, "X").stream) << loop << ": " << changed;
+    }
   });
 }
 
