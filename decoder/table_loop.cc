@@ -31,7 +31,6 @@ inline std::uint64_t memory_word(const char (&bytes)[9]) {
 // 56 bits, enough for the group and the next group's first index.
 constexpr int LOOKUPS_PER_TOP_UP = 3;
 static_assert(56 - LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS >= MAX_TABLE_BITS, "a top-up must cover the group and the next index");
-static_assert(LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS < 64, "a group's bit counts must add up within six bits");
 static_assert(56 >= 2 * MAX_TABLE_BITS, "a top-up must cover a repeat mark and its count");
 static_assert(TABLE_LOOP_ROOM == LOOKUPS_PER_TOP_UP * 3 + 1, "room for a group of four-byte stores");
 
@@ -73,28 +72,36 @@ __attribute__((always_inline)) inline void table_loop(const DecodeTable& table, 
     p += (63 - bits_ahead) >> 3;
     bits_ahead |= 56;
   };
-  while (n + TABLE_LOOP_ROOM <= capacity && p <= load_limit) {
-    std::uint64_t i = ahead & mask;
+  // Each lookup gives its bytes and drops its bits, the next index taken
+  // from what is left: the loop's one chain of waits. A group's three
+  // lookups are written out, with no count of them to keep.
+  auto take = [&](std::uint64_t at, unsigned length) {
+    const DecodeEntry e = entries[at];
+    ahead >>= length;
+    bits_ahead -= length;
+    store_bytes(out + n, entry_byte_word(e));
+    n += entry_bytes(e);
+  };
+  static_assert(LOOKUPS_PER_TOP_UP == 3, "the group below is written out for three lookups");
+  const std::size_t last_group = capacity - TABLE_LOOP_ROOM;  // the caller leaves room for one
+  std::uint64_t i;
+  while (n <= last_group && p <= load_limit) {
+    i = ahead & mask;
     unsigned length = lengths[i];
     if (!(length & LENGTH_GIVES_NO_BYTE)) {
       top_up();
-      // The group's bit counts add up within six bits (at most 42): one
-      // sum for the group.
-      unsigned used = 0;
-      int taken = 0;
-      for (;;) {
-        const DecodeEntry e = entries[i];
-        ahead >>= length;
-        used += length;
-        store_bytes(out + n, entry_byte_word(e));
-        n += entry_bytes(e);
-        if (++taken == LOOKUPS_PER_TOP_UP) break;
+      take(i, length);
+      i = ahead & mask;
+      length = lengths[i];
+      if (!(length & LENGTH_GIVES_NO_BYTE)) {
+        take(i, length);
         i = ahead & mask;
         length = lengths[i];
-        if (length & LENGTH_GIVES_NO_BYTE) break;
+        if (!(length & LENGTH_GIVES_NO_BYTE)) {
+          take(i, length);
+          continue;
+        }
       }
-      bits_ahead -= used;
-      if (taken == LOOKUPS_PER_TOP_UP) continue;
       if (p > load_limit) break;
     }
     const DecodeEntry e = entries[i];
