@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-constexpr std::size_t OUT_BUFFER_SIZE = 64 * 1024;
+constexpr std::size_t OUT_BUFFER_SIZE = 256 * 1024;
 
 struct OutStream {
   int fd;
