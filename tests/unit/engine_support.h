@@ -28,7 +28,7 @@ inline InFile& engine_input() {
   return in;
 }
 
-// A stream that only collects: it never flushes while under 64 KiB.
+// A stream that only collects: it never flushes while under OUT_BUFFER_SIZE.
 inline OutStream& collecting_stream() {
   static OutStream out;
   return out;
