@@ -11,10 +11,21 @@
 
 namespace {
 
-// Constant initialisers: the streams are ready at load time, and no
-// constructor runs before main.
-OutStream g_standard_output = {1, false, 0, {}};
-OutStream g_standard_error = {2, false, 0, {}};
+// Zero-initialised, so their buffers take no room in the program file and
+// only the pages a run writes to become resident; each stream is pointed at
+// its descriptor on first use, and no constructor runs before main.
+OutStream g_standard_output;
+OutStream g_standard_error;
+bool g_standard_output_ready = false;
+bool g_standard_error_ready = false;
+
+OutStream& ready(OutStream& s, bool& is_ready, int fd) {
+  if (!is_ready) {
+    s.fd = fd;
+    is_ready = true;
+  }
+  return s;
+}
 
 bool write_all(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
@@ -31,8 +42,8 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
-OutStream& standard_output() { return g_standard_output; }
-OutStream& standard_error() { return g_standard_error; }
+OutStream& standard_output() { return ready(g_standard_output, g_standard_output_ready, 1); }
+OutStream& standard_error() { return ready(g_standard_error, g_standard_error_ready, 2); }
 
 void out_attach(OutStream& s, int fd) {
   s.fd = fd;
