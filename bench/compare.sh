@@ -138,18 +138,23 @@ time_loop() {
 }
 
 # peak_rss LABEL INPUT_BYTES DIR COMMAND: the largest "Maximum resident set
-# size" of three runs. The program is started by time itself, with no shell in
+# size" of three runs, and the most minor page faults: each fault of the
+# program's data brings in one page, counted exactly, where the kernel's
+# resident-set figure moves in steps of its per-CPU counter batches (128 KiB
+# here) from run to run of the same input. The program is started by time itself, with no shell in
 # between: the kernel carries a process's peak over an exec, so a shell that
 # exec'd the program would count its own pages too.
 peak_rss() {
-  local label=$1 bytes=$2 dir=$3 i kib best=0 words
+  local label=$1 bytes=$2 dir=$3 i kib faults best=0 most_faults=0 words
   eval "words=($4)"
   for i in 1 2 3; do
     (cd "$dir" && /usr/bin/time -v -o "$scratch/rss.txt" "${words[@]}" >/dev/null 2>&1)
     kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$scratch/rss.txt")
+    faults=$(awk -F': ' '/Minor .* page faults/ { print $2 }' "$scratch/rss.txt")
     [ "$kib" -gt "$best" ] && best=$kib
+    [ "$faults" -gt "$most_faults" ] && most_faults=$faults
   done
-  printf 'rss\t%s\t%s\t%s\n' "$label" "$bytes" "$best" >> "$manifest"
+  printf 'rss\t%s\t%s\t%s\t%s\n' "$label" "$bytes" "$best" "$most_faults" >> "$manifest"
 }
 
 check() {  # check WHAT OK_OR_NOT

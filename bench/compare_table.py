@@ -4,7 +4,7 @@
 Manifest lines, tab-separated:
   time   GROUP  ORIGINAL_BYTES  JSON      (hyperfine's --export-json layout)
   size   FILE   BYTES  BITS_PER_BYTE  BOUND  VORN  GZIP1  GZIP6  ZSTD1
-  rss    LABEL  INPUT_BYTES  PEAK_KIB
+  rss    LABEL  INPUT_BYTES  PEAK_KIB  MINOR_FAULTS
   check  WHAT   ok|FAILED
 """
 
@@ -26,6 +26,7 @@ RESTORE_PAIRS = [("unvorn -c", "gzip -d", 1.0), ("unvorn -c", "zstd -d", None), 
 GOAL_FILE = "TEXT.TXT"  # the goals for expanding are set on this file
 RSS_LIMIT_KIB = 2560
 RSS_FLAT_KIB = 200
+PAGE_KIB = 4
 
 
 def table(header, rows):
@@ -128,27 +129,30 @@ def main(path):
            "gzip -1", "gzip -6", "zstd -1"], rows)
 
     print(f"Peak RSS (/usr/bin/time -v, largest of 3 runs); goal for vorn, type and unvorn: "
-          f"<= {RSS_LIMIT_KIB} KiB and within {RSS_FLAT_KIB} KiB from 1 MB to 200 MB:")
+          f"<= {RSS_LIMIT_KIB} KiB, and within {RSS_FLAT_KIB} KiB from 1 MB to 200 MB in the pages faulted in")
+    print("(minor page faults times 4 KiB, counted exactly; each fault of the data brings in one page, one of")
+    print("the program file may bring several; the peak itself moves in steps of the kernel's counter")
+    print("batches between runs of one input):")
     print()
     rows = []
-    by_label = {}
-    for label, nbytes, kib in rss:
+    peak, faulted = {}, {}
+    for label, nbytes, kib, faults in rss:
         kib = int(kib)
-        by_label[label] = kib
+        peak[label], faulted[label] = kib, int(faults) * PAGE_KIB
         ours = label.startswith(("vorn", "type", "unvorn"))
         goal = "met" if kib <= RSS_LIMIT_KIB else "NOT met"
-        rows.append([label, nbytes, kib, f"{kib / 1024:.2f}", goal if ours else ""])
-    table(["command", "input bytes", "peak KiB", "MiB", "<= 2.5 MiB"], rows)
+        rows.append([label, nbytes, kib, f"{kib / 1024:.2f}", faulted[label], goal if ours else ""])
+    table(["command", "input bytes", "peak KiB", "MiB", "faulted KiB", "<= 2.5 MiB"], rows)
     rows = []
     for small_label, big_label in [("vorn MEG.TXT", "vorn BIG.TXT"), ("vorn - MEG.TXT", "vorn - BIG.TXT"),
                                    ("type MEG.TQT", "type BIG.TQT"),
                                    ("unvorn -c MEG.TQT", "unvorn -c BIG.TQT")]:
-        if small_label in by_label and big_label in by_label:
-            growth = by_label[big_label] - by_label[small_label]
-            rows.append([f"{small_label} -> {big_label}", growth,
+        if small_label in peak and big_label in peak:
+            growth = faulted[big_label] - faulted[small_label]
+            rows.append([f"{small_label} -> {big_label}", peak[big_label] - peak[small_label], growth,
                          "met" if abs(growth) <= RSS_FLAT_KIB else "NOT met"])
     if rows:
-        table(["growth from 1 MB to 200 MB", "KiB", f"within {RSS_FLAT_KIB} KiB"], rows)
+        table(["growth from 1 MB to 200 MB", "peak KiB", "faulted KiB", f"within {RSS_FLAT_KIB} KiB"], rows)
 
 
 if __name__ == "__main__":
