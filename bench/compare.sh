@@ -85,6 +85,8 @@ listed_sha256() {
 # and records the results for the table. A command given "-p PREPARE" has
 # PREPARE run (untimed, no shell) before each of its runs, e.g. removing its
 # outputs so that every run writes fresh files instead of replacing them.
+# Each command's runs start after a sync, so that no write-back that an
+# earlier command set going (replacing a file starts one) runs beside them.
 time_group() {
   local group=$1 bytes=$2 dir=$3 warmup=$4 runs=$5 prepare=true
   shift 5
@@ -100,7 +102,7 @@ time_group() {
     for i in "${!labels[@]}"; do
       args+=(--prepare "${prepares[$i]}" -n "${labels[$i]}" "${commands[$i]}")
     done
-    (cd "$dir" && hyperfine -N --style basic --warmup "$warmup" --runs "$runs" \
+    (cd "$dir" && hyperfine -N --style basic --setup sync --warmup "$warmup" --runs "$runs" \
        --export-json "$json" "${args[@]}" >&2)
   else
     (cd "$dir" && time_loop "$json" "$warmup" "$runs")
@@ -119,6 +121,7 @@ time_loop() {
   local timing=$scratch/time-v.txt
   printf '{"results": [' > "$json"
   for j in "${!labels[@]}"; do
+    sync
     local times=() words before
     eval "words=(${commands[$j]})"
     eval "before=(${prepares[$j]})"
