@@ -34,23 +34,41 @@ inline std::uint64_t zero_bytes(std::uint64_t w) {
   return (w - ONES) & ~w & (ONES << 7);
 }
 
+// Steps i through the data Step bytes at a time while the Reach bytes a step
+// reads lie below size. At the first step whose hits(data + i) is not 0, i
+// moves to the earliest byte hit (each byte owns BitsPerByte bits of the
+// answer, the lowest first) and the answer is true.
+template <std::size_t Step, std::size_t Reach, unsigned BitsPerByte, class Hits>
+inline bool scan_steps(const std::uint8_t* data, std::size_t& i, std::size_t size, Hits hits) {
+  for (; i + Reach <= size; i += Step) {
+    const auto hit = hits(data + i);
+    if (hit) {
+      i += static_cast<std::size_t>(sizeof hit == 8 ? __builtin_ctzll(hit) : __builtin_ctz(static_cast<unsigned>(hit))) /
+           BitsPerByte;
+      return true;
+    }
+  }
+  return false;
+}
+
+#if defined(__SSE2__)
+inline __m128i load_16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline std::uint32_t byte_mask(__m128i x) { return static_cast<std::uint32_t>(_mm_movemask_epi8(x)); }
+#endif
+
 // The first i >= from (below size) where data[i] != byte, or size.
 inline std::size_t run_end(const std::uint8_t* data, std::size_t from, std::size_t size, std::uint8_t byte) {
   std::size_t i = from;
   if (SCAN_BY_WORD) {
 #if defined(__SSE2__)
     const __m128i b = _mm_set1_epi8(static_cast<char>(byte));
-    for (; i + 16 <= size; i += 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-      const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, b)));
-      if (same != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~same));
-    }
+    if (scan_steps<16, 16, 1>(data, i, size, [b](const std::uint8_t* p) {
+          return byte_mask(_mm_cmpeq_epi8(load_16(p), b)) ^ 0xFFFF;
+        }))
+      return i;
 #endif
     const std::uint64_t b8 = 0x0101010101010101u * byte;
-    for (; i + 8 <= size; i += 8) {
-      const std::uint64_t differ = load_word(data + i) ^ b8;
-      if (differ) return i + static_cast<std::size_t>(__builtin_ctzll(differ) / 8);
-    }
+    if (scan_steps<8, 8, 8>(data, i, size, [b8](const std::uint8_t* p) { return load_word(p) ^ b8; })) return i;
   }
   while (i < size && data[i] == byte) ++i;
   return i;
@@ -64,22 +82,19 @@ inline std::size_t next_run_or_mark(const std::uint8_t* data, std::size_t from, 
   if (SCAN_BY_WORD) {
 #if defined(__SSE2__)
     const __m128i mark = _mm_set1_epi8(static_cast<char>(REPEAT_MARK));
-    for (; i + 18 <= size; i += 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-      const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
-      const __m128i triple = _mm_and_si128(_mm_cmpeq_epi8(x, y), _mm_cmpeq_epi8(y, z));
-      const __m128i hit = _mm_or_si128(triple, _mm_cmpeq_epi8(x, mark));
-      const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-      if (bits) return i + static_cast<std::size_t>(__builtin_ctz(bits));
-    }
+    if (scan_steps<16, 18, 1>(data, i, size, [mark](const std::uint8_t* p) {
+          const __m128i x = load_16(p), y = load_16(p + 1), z = load_16(p + 2);
+          const __m128i triple = _mm_and_si128(_mm_cmpeq_epi8(x, y), _mm_cmpeq_epi8(y, z));
+          return byte_mask(_mm_or_si128(triple, _mm_cmpeq_epi8(x, mark)));
+        }))
+      return i;
 #endif
     constexpr std::uint64_t MARKS = 0x0101010101010101u * REPEAT_MARK;
-    for (; i + 10 <= size; i += 8) {
-      const std::uint64_t x = load_word(data + i), y = load_word(data + i + 1), z = load_word(data + i + 2);
-      const std::uint64_t hit = zero_bytes((x ^ y) | (y ^ z)) | zero_bytes(x ^ MARKS);
-      if (hit) return i + static_cast<std::size_t>(__builtin_ctzll(hit) / 8);
-    }
+    if (scan_steps<8, 10, 8>(data, i, size, [](const std::uint8_t* p) {
+          const std::uint64_t x = load_word(p), y = load_word(p + 1), z = load_word(p + 2);
+          return zero_bytes((x ^ y) | (y ^ z)) | zero_bytes(x ^ MARKS);
+        }))
+      return i;
   }
   for (; i < size; ++i) {
     if (data[i] == REPEAT_MARK) return i;
