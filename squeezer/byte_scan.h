@@ -41,10 +41,9 @@ inline std::uint64_t zero_bytes(std::uint64_t w) {
 template <std::size_t Step, std::size_t Reach, unsigned BitsPerByte, class Hits>
 inline bool scan_steps(const std::uint8_t* data, std::size_t& i, std::size_t size, Hits hits) {
   for (; i + Reach <= size; i += Step) {
-    const auto hit = hits(data + i);
+    const std::uint64_t hit = hits(data + i);  // an unsigned answer, so widening it costs nothing
     if (hit) {
-      i += static_cast<std::size_t>(sizeof hit == 8 ? __builtin_ctzll(hit) : __builtin_ctz(static_cast<unsigned>(hit))) /
-           BitsPerByte;
+      i += static_cast<std::size_t>(__builtin_ctzll(hit)) / BitsPerByte;
       return true;
     }
   }
