@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/creation_mode.h"
+#include "platform/held_signals.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ TargetState host_target_state(int folder_fd, const char* name, int input_fd) {
 }
 
 bool host_output_create(HostOutput& out, int folder_fd) {
+  HeldSignals held;
   for (int attempt = 0; attempt < 100; ++attempt) {
     make_temp_name(out.temp_name);
     int fd = openat(folder_fd, out.temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -88,6 +90,7 @@ bool host_output_create(HostOutput& out, int folder_fd) {
 
 void host_output_discard(HostOutput& out) {
   if (!out.pending) return;
+  HeldSignals held;
   g_pending_folder = -1;
   if (out.stream.fd >= 0) close(out.stream.fd);
   out.stream.fd = -1;
@@ -106,6 +109,7 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
   ok = close(fd) == 0 && ok;
   out.stream.fd = -1;
   int saved = errno;
+  HeldSignals held;
   if (ok) {
     ok = replace ? renameat(out.folder_fd, out.temp_name, out.folder_fd, name) == 0
                  : rename_no_replace(out.folder_fd, out.temp_name, name);

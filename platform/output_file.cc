@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/folder_names.h"
+#include "platform/held_signals.h"
 #include "platform/pending_output.h"
 
 TargetCheck output_create(OutputFile& out, const char* name, const InFile* input) {
@@ -24,6 +25,7 @@ TargetCheck output_create(OutputFile& out, const char* name, const InFile* input
   out.finished_mode = have_input ? static_cast<int>(in.st_mode & 0666) : 0600;
 
   std::string temp = out.target.directory + "/.vorn-XXXXXX";
+  HeldSignals held;
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return TargetCheck::Refused;
   out.temp_path = temp;
@@ -33,6 +35,7 @@ TargetCheck output_create(OutputFile& out, const char* name, const InFile* input
 }
 
 void output_discard(OutputFile& out) {
+  HeldSignals held;
   if (out.stream.fd >= 0) close(out.stream.fd);
   out.stream.fd = -1;
   out.stream.used = 0;
@@ -59,6 +62,7 @@ bool output_commit(OutputFile& out) {
   ok = fchmod(out.stream.fd, static_cast<mode_t>(out.finished_mode)) == 0 && ok;
   ok = close(out.stream.fd) == 0 && ok;
   out.stream.fd = -1;
+  HeldSignals held;
   if (ok) ok = rename(out.temp_path.c_str(), t.path.c_str()) == 0;
   if (!ok) {
     output_discard(out);
