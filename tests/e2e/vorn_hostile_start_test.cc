@@ -160,6 +160,12 @@ void good_and_old(const TempDir& d) {
   put(d, "in.tQt", "a good old squeezed file");
 }
 
+// Another user's private notes.txt beside a readable NOTES.TXT.
+void private_and_public_notes(const TempDir& d) {
+  put(d, "notes.txt", "secret\n", 0600, OTHER_ID);
+  put(d, "NOTES.TXT", "public\n");
+}
+
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"closed standard input and error", good_and_old, {"in.txt"}, Runner::Caller, close_in_and_err, 0, "",
@@ -269,6 +275,13 @@ const std::vector<Row>& rows() {
          put(d, "X.TQT", "mine\n", 0644, USER_ID);
        },
        {"X.TXT"}, Runner::UserAsRoot, nullptr, 0, progress("X.TXT", "X.TQT"), {{"X.TQT", "X.TXT", 0644, USER_ID}}},
+      {"vorn: an unreadable spelling is not stood in for by a readable one", private_and_public_notes,
+       {"notes.txt"}, Runner::UserAsRoot, nullptr, 0, "\nvorn: notes.txt -> notes.tQt: vorn: can't open notes.txt\n", {}},
+      {"type: an unreadable spelling is not stood in for by a readable one", private_and_public_notes,
+       {"notes.txt", "NOTES.TXT"}, Runner::UserAsRoot, nullptr, 0,
+       "\n\n======================== Listing notes.txt ========================\nCan't open notes.txt\n"
+       "\n\n======================== Listing NOTES.TXT ========================\n",
+       {}, TYPE_PATH, "public\n"},
       {"root replacing another user's file keeps its owner",
        [](const TempDir& d) {
          put(d, "X.TXT", "x\n");

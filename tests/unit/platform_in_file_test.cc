@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/in_file.h"
 #include "tests/support/test_support.h"
@@ -55,4 +60,53 @@ TEST(InFile, FirstReadOfTheWholeFileNeedsNoFurtherRead) {
     EXPECT_EQ(in_holds_whole_file(g_in), c.whole_in_hand);
     in_close(g_in);
   }
+}
+
+// A FIFO with a writer waiting on it and a device node are refused without
+// being opened: the writer stays blocked (an open would release it, to die
+// of SIGPIPE with its data lost) and nothing acts on the device.
+TEST(InFile, SpecialFilesAreRefusedBeforeAnyOpen) {
+  TempDir dir;
+  const std::string fifo = dir.file("ff");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // The numbers of /dev/null; making a device node needs root.
+  const bool have_node = mknod(dir.file("nul").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  // Every open of either is seen here, whoever makes it.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  if (have_node) {
+    ASSERT_GE(inotify_add_watch(watch, dir.file("nul").c_str(), IN_OPEN), 0);
+  }
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    _exit(fd >= 0 && write(fd, "data", 4) == 4 ? 0 : 1);
+  }
+
+  std::vector<std::string> names = {fifo, "ff", "FF"};
+  if (have_node) names.insert(names.end(), {dir.file("nul"), "nul"});
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  for (const std::string& name : names)
+    for (NameRules rules : {NameRules::Squeezer, NameRules::Lister}) {
+      EXPECT_FALSE(in_open(g_in, name.c_str(), rules)) << name;
+      in_close(g_in);
+    }
+  ASSERT_EQ(chdir("/"), 0);
+
+  char events[4096];
+  EXPECT_EQ(read(watch, events, sizeof events), -1) << "a special file was opened";
+  close(watch);
+  int status = 0;
+  EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the waiting writer was released";
+  // Now a reader takes what the writer had to give.
+  const int reader = open(fifo.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  char got[8] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 4);
+  EXPECT_STREQ(got, "data");
+  close(reader);
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
