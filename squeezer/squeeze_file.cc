@@ -5,6 +5,7 @@
 #include "platform/out_stream.h"
 #include "platform/output_file.h"
 #include "platform/program_exit.h"
+#include "platform/stream_identity.h"
 #include "squeezer/code_writer.h"
 #include "squeezer/squeeze_passes.h"
 
@@ -58,6 +59,13 @@ void squeeze_file(const char* input_name, const char* output_name) {
   g_progress_as_it_happens = true;
   if (!in_open(g_input, input_name, NameRules::Squeezer)) {
     say("vorn: can't open %s\n", input_name);
+    return;
+  }
+  if (squeezing_to_stdout && is_standard_output_file(in_handle(g_input))) {
+    // Standard output opened on the input itself would overwrite it while
+    // it is read, or append a squeezed copy to it.
+    in_close(g_input);
+    say("vorn: can't squeeze %s: it is standard output\n", input_name);
     return;
   }
   const long long size = in_size(g_input);

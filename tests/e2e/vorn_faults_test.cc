@@ -106,4 +106,38 @@ TEST(VornFaults, InputThatIsItsOwnOutputIsNeverReplaced) {
   expect_no_temporary_files(dir.path());
 }
 
+TEST(VornFaults, StandardOutputThatIsTheInputIsRefused) {
+  // As `vorn - a.txt b.txt 1<> a.txt` is typed: a.txt would be overwritten
+  // while it is read, or (with >>) have a squeezed copy of itself appended.
+  TempDir reference;
+  write_file(reference.file("b.txt"), "bbbbbbbb\n");
+  RunOptions r_options;
+  r_options.cwd = reference.path();
+  r_options.stdout_path = reference.file("b.sq");
+  ASSERT_EQ(run_program(vorn_path(), {"-", "b.txt"}, r_options).status, 0);
+  const std::string squeezed_b = read_file(reference.file("b.sq"));
+
+  const std::string a = std::string(4000, 'a') + "\n";
+  struct Case { const char* redirection; std::string left_in_a; };
+  const Case cases[] = {
+      {"1<>", squeezed_b + a.substr(squeezed_b.size())},
+      {">>", a + squeezed_b},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirection);
+    TempDir dir;
+    write_file(dir.file("a.txt"), a);
+    write_file(dir.file("b.txt"), "bbbbbbbb\n");
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult r = run_program(
+        "/bin/sh", {"-c", std::string("exec \"$0\" - a.txt b.txt ") + c.redirection + " a.txt", vorn_path()}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, crlf("\nvorn: a.txt -> a.tQt: vorn: can't squeeze a.txt: it is standard output\n"
+                          "\nvorn: b.txt -> b.tQt: reading, analyzing, squeezing, done."));
+    EXPECT_EQ(hex(read_file(dir.file("a.txt"))), hex(c.left_in_a));
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+  }
+}
+
 }  // namespace
