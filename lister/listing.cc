@@ -1,6 +1,7 @@
 #include "lister/listing.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "format/squeezed_format.h"
@@ -91,8 +92,14 @@ int run_lister(int argc, char** argv) {
   char name_buffer[STORED_NAME_SIZE];
   for (int i = 1; i < argc; ++i) {
     report_message("\n\n======================== Listing %s ========================\n", argv[i]);
-    if (open_for_listing(name_buffer, argv[i]) != LIST_SQUEEZE_FIRST) continue;
-    if (list_squeezed(current_input(), argv[i]) == LIST_PLAIN) list_plain();
+    try {
+      if (open_for_listing(name_buffer, argv[i]) != LIST_SQUEEZE_FIRST) continue;
+      if (list_squeezed(current_input(), argv[i]) == LIST_PLAIN) list_plain();
+    } catch (const std::bad_alloc&) {
+      // Only the name lookups allocate; the next name may fare better.
+      in_close(current_input());
+      report_message("Can't list %s: out of memory\n", argv[i]);
+    }
   }
   return 0;
 }

@@ -46,6 +46,11 @@ bool find_dos_entry(const std::string& directory, const FcbName& wanted, std::st
   return true;
 }
 
+bool find_dos_entry_rechecked(const std::string& directory, const FcbName& wanted, std::string& host_name) {
+  if (find_dos_entry(directory, wanted, host_name)) return true;
+  return forget_adopted_names(directory) && find_dos_entry(directory, wanted, host_name);
+}
+
 std::shared_ptr<const DosView> dos_directory_view(const std::string& directory) {
   FolderRecord* record = folder_record(directory);
   if (!record) return std::make_shared<const DosView>();

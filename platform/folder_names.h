@@ -37,10 +37,22 @@ bool find_dos_entry(const std::string& directory, const FcbName& wanted, std::st
 // ASCII case, never cut to 8.3; of several, the smallest spelling.
 bool find_entry_ignoring_case(const std::string& directory, std::string_view name, std::string& host_name);
 
-// Tells both lookups that this program has just put a file into a directory
-// (a finished output renamed into place), so the names they have read stay
-// good; any other change to the directory makes them read the names anew.
-void note_entry_added(const std::string& directory, const std::string& name);
+// As find_dos_entry, but before it answers that there is no such entry,
+// names that only this program's own changes kept up to date are read
+// anew: a file that another program made meanwhile is then found.
+bool find_dos_entry_rechecked(const std::string& directory, const FcbName& wanted, std::string& host_name);
+
+// This program's own changes to a directory (a hidden temporary file made
+// or removed, a finished output renamed into place) keep the names the
+// lookups have read good, so they need not read them again; any other
+// change makes them read the names anew. So that a change by someone else
+// in between is not taken for one's own, the state is asked just before
+// the change and handed to the note after it.
+bool names_current_before_change(const std::string& directory);
+// A change that no lookup sees (a hidden temporary file made or removed).
+void note_own_change(const std::string& directory, bool current_before);
+// A file put into the directory under `name`.
+void note_entry_added(const std::string& directory, const std::string& name, bool current_before);
 
 // A host directory's DOS view (empty when it cannot be read). The view is
 // shared and never changes: a later change to the directory gives later

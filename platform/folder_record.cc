@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "platform/dos_chars.h"
 
@@ -73,8 +74,10 @@ bool entry_kind(const std::string& directory, const dirent& entry, EntryKind& ki
 
 bool read_names(const std::string& directory, const struct stat& st, FolderRecord& record) {
   const struct timespec read_start = change_clock();
-  DIR* d = opendir(directory.c_str());
-  if (!d) return false;
+  // Closed also when the names do not fit in memory.
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(directory.c_str()), closedir);
+  if (!folder) return false;
+  DIR* d = folder.get();
   while (dirent* e = readdir(d)) {
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
@@ -84,7 +87,7 @@ bool read_names(const std::string& directory, const struct stat& st, FolderRecor
     else
       record.other_names.emplace_back(name);
   }
-  closedir(d);
+  folder.reset();
   record.device = st.st_dev;
   record.inode = st.st_ino;
   record.mtime = st.st_mtim;
@@ -157,31 +160,76 @@ FolderRecord* folder_record(const std::string& directory) {
   return slot->get();
 }
 
-void note_entry_added(const std::string& directory, const std::string& name) {
+bool names_current_before_change(const std::string& directory) {
   struct stat st;
-  if (stat(directory.c_str(), &st) != 0) return;
+  if (stat(directory.c_str(), &st) != 0) return false;
   std::unique_ptr<FolderRecord>* slot = kept_slot(st);
-  if (!slot) return;
-  FolderRecord* record = slot->get();
-  if (record->folded) add_folded(*record->folded, name);
-  if (is_valid_dos_name(name)) {
-    auto& spellings = record->names[fcb_name_of(name)];
-    auto same = std::find_if(spellings.begin(), spellings.end(),
-                             [&](const Spelling& s) { return s.host_name == name; });
-    if (same == spellings.end()) {
-      spellings.push_back({name, EntryKind::File});
-      record->view.reset();
-    } else if (same->kind != EntryKind::File) {
-      same->kind = EntryKind::File;  // the new file took the place of a link
-      record->view.reset();
-    }
-  } else if (!record->folded) {
-    record->other_names.push_back(name);
+  return slot && still_current(**slot, st);
+}
+
+namespace {
+
+// After a change of this program's own: the kept names take the folder's
+// new times when they were current just before it, so the change itself
+// costs no new read; otherwise someone else changed the folder meanwhile,
+// and the names are dropped, to be read anew when next needed.
+FolderRecord* adopt_own_change(const std::string& directory, bool current_before) {
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0) return nullptr;
+  std::unique_ptr<FolderRecord>* slot = kept_slot(st);
+  if (!slot) return nullptr;
+  if (!current_before) {
+    slot->reset();
+    return nullptr;
   }
-  // The change is this program's own and is now in the names.
+  FolderRecord* record = slot->get();
   record->mtime = st.st_mtim;
   record->ctime = st.st_ctim;
   record->racy = false;
+  record->adopted = true;
+  return record;
+}
+
+}  // namespace
+
+void note_own_change(const std::string& directory, bool current_before) {
+  adopt_own_change(directory, current_before);
+}
+
+void note_entry_added(const std::string& directory, const std::string& name, bool current_before) {
+  FolderRecord* record = adopt_own_change(directory, current_before);
+  if (!record) return;
+  try {
+    if (record->folded) add_folded(*record->folded, name);
+    if (is_valid_dos_name(name)) {
+      auto& spellings = record->names[fcb_name_of(name)];
+      auto same = std::find_if(spellings.begin(), spellings.end(),
+                               [&](const Spelling& s) { return s.host_name == name; });
+      if (same == spellings.end()) {
+        spellings.push_back({name, EntryKind::File});
+        record->view.reset();
+      } else if (same->kind != EntryKind::File) {
+        same->kind = EntryKind::File;  // the new file took the place of a link
+        record->view.reset();
+      }
+    } else if (!record->folded) {
+      record->other_names.push_back(name);
+    }
+  } catch (const std::bad_alloc&) {
+    // The names lack the new entry: they are read anew when next needed.
+    struct stat st;
+    if (stat(directory.c_str(), &st) == 0)
+      if (std::unique_ptr<FolderRecord>* slot = kept_slot(st)) slot->reset();
+  }
+}
+
+bool forget_adopted_names(const std::string& directory) {
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0) return false;
+  std::unique_ptr<FolderRecord>* slot = kept_slot(st);
+  if (!slot || !(*slot)->adopted) return false;
+  slot->reset();
+  return true;
 }
 
 bool find_entry_ignoring_case(const std::string& directory, std::string_view name, std::string& host_name) {

@@ -46,6 +46,10 @@ struct FolderRecord {
   // Read in the clock tick of its last change: a change later in that tick
   // would keep the same time, so the names are read again before use.
   bool racy = false;
+  // The times were taken over after this program's own changes rather than
+  // read with the names: another program's change in the same moment could
+  // hide behind them, so a name missing from these is looked for anew.
+  bool adopted = false;
   unsigned long last_use = 0;
   // The regular files and links with DOS names, by DOS name.
   std::unordered_map<FcbName, std::vector<Spelling>, FcbNameHash> names;
@@ -58,3 +62,7 @@ struct FolderRecord {
 
 // The record of a folder as it is now; nullptr when it cannot be read.
 FolderRecord* folder_record(const std::string& directory);
+
+// Drops a folder's names when their times were taken over after this
+// program's own changes (`adopted`); true when it did.
+bool forget_adopted_names(const std::string& directory);

@@ -26,8 +26,10 @@ TargetCheck output_create(OutputFile& out, const char* name, const InFile* input
 
   std::string temp = out.target.directory + "/.vorn-XXXXXX";
   HeldSignals held;
+  const bool names_current = names_current_before_change(out.target.directory);
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return TargetCheck::Refused;
+  note_own_change(out.target.directory, names_current);
   out.temp_path = temp;
   set_pending_output(temp);
   out_attach(out.stream, fd);
@@ -63,6 +65,7 @@ bool output_commit(OutputFile& out) {
   ok = close(out.stream.fd) == 0 && ok;
   out.stream.fd = -1;
   HeldSignals held;
+  const bool names_current = names_current_before_change(t.directory);
   if (ok) ok = rename(out.temp_path.c_str(), t.path.c_str()) == 0;
   if (!ok) {
     output_discard(out);
@@ -72,6 +75,6 @@ bool output_commit(OutputFile& out) {
   clear_pending_output();
   std::size_t slash = t.path.rfind('/');
   const std::string directory = t.path.substr(0, slash), name = t.path.substr(slash + 1);
-  note_entry_added(directory, name);
+  note_entry_added(directory, name, names_current);
   return true;
 }

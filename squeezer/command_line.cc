@@ -1,6 +1,7 @@
 #include "squeezer/command_line.h"
 
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "platform/dos_chars.h"
@@ -77,7 +78,9 @@ void squeeze_argument(char* argument) {
   squeeze_file(argument, output_name.c_str());
 }
 
-int run_squeezer(int argc, char** argv) {
+namespace {
+
+int run_arguments(int argc, char** argv) {
   HostRequest request = host_request(argc, argv);
   if (request != HostRequest::None) {
     answer_host_request(request, "vorn", VORN_VERSION, VORN_USAGE, VORN_HELP_DETAILS);
@@ -119,4 +122,16 @@ int run_squeezer(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int run_squeezer(int argc, char** argv) {
+  try {
+    return run_arguments(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Out of memory outside any one file's squeeze: nothing can go on.
+    out_put_text(standard_error(), "\nvorn: out of memory\n");
+    return 1;
+  }
 }

@@ -1,5 +1,7 @@
 #include "squeezer/squeeze_file.h"
 
+#include <new>
+
 #include "format/squeezed_format.h"
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
@@ -53,9 +55,9 @@ int file_stamp(int handle, int set, DosStamp& record) {
   return dos_get_file_stamp(handle, record) ? 1 : -1;
 }
 
-void squeeze_file(const char* input_name, const char* output_name) {
-  out_message(standard_error(), "\nvorn: %s -> %s: ", input_name, output_name);
+namespace {
 
+void squeeze_one_file(const char* input_name, const char* output_name) {
   g_progress_as_it_happens = true;
   if (!in_open(g_input, input_name, NameRules::Squeezer)) {
     say("vorn: can't open %s\n", input_name);
@@ -147,4 +149,18 @@ void squeeze_file(const char* input_name, const char* output_name) {
   }
   guard.release();
   if (!stamp_set) say("vorn: Error setting filestamp.\n");
+}
+
+}  // namespace
+
+void squeeze_file(const char* input_name, const char* output_name) {
+  out_message(standard_error(), "\nvorn: %s -> %s: ", input_name, output_name);
+  try {
+    squeeze_one_file(input_name, output_name);
+  } catch (const std::bad_alloc&) {
+    // Only the name lookups allocate; the output guard has removed the
+    // unfinished output on the way out, and the next file may fare better.
+    in_close(g_input);
+    say("vorn: can't squeeze %s: out of memory\n", input_name);
+  }
 }

@@ -44,6 +44,9 @@ bool expand_pattern(char* arg, Expansion& x, int& next, int saved_drive) {
   if (searchable) {
     dos_set_dta(g_transfer_area);
     // Every match answers code 0: its entry lies at the start of the area.
+    // The search reads the folder's names, which may not fit in memory:
+    // that fails the expansion as a found name that does not fit does.
+    try {
     for (int code = dos_search_first(fcb.data()); code != SEARCH_END; code = dos_search_next(fcb.data())) {
       EntryText text;
       Fcbname(text, g_transfer_area);
@@ -65,6 +68,9 @@ bool expand_pattern(char* arg, Expansion& x, int& next, int saved_drive) {
       std::memcpy(name.get() + prefix_length, text.data(), text_length + 1);
       x.table[next++] = name.get();
       x.names[x.name_count++] = std::move(name);
+    }
+    } catch (const std::bad_alloc&) {
+      ok = false;
     }
   }
   dos_select_drive(saved_drive);

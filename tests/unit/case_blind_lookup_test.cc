@@ -20,8 +20,9 @@ TEST(CaseBlindLookup, FindsTheWholeNameAndSeesLaterChanges) {
   EXPECT_FALSE(find_entry_ignoring_case(dir.path(), "abcdefghXYZ.tqt", found));  // never cut to 8.3
 
   // The run's own output is known at once; someone else's once the folder changed.
+  const bool current = names_current_before_change(dir.path());
   write_file(dir.file("Mine.Output"), "m");
-  note_entry_added(dir.path(), "Mine.Output");
+  note_entry_added(dir.path(), "Mine.Output", current);
   EXPECT_TRUE(find_entry_ignoring_case(dir.path(), "MINE.OUTPUT", found));
   usleep(30000);
   write_file(dir.file("Their.Output"), "t");

@@ -50,6 +50,20 @@ void let_settle(const std::string& dir) {
   FAIL() << "the clock does not move";
 }
 
+// What the squeezer does to put a finished output into a folder: a hidden
+// temporary file made, then renamed to `name`, each change noted. `meanwhile`,
+// when given, is another program's change between the two.
+void commit_output(const std::string& dir, const std::string& name, void (*meanwhile)(const std::string&) = nullptr) {
+  const std::string temp = dir + "/.vorn-tmp";
+  bool current = names_current_before_change(dir);
+  write_file(temp, "squeezed");
+  note_own_change(dir, current);
+  if (meanwhile) meanwhile(dir);
+  current = names_current_before_change(dir);
+  ASSERT_EQ(std::rename(temp.c_str(), (dir + "/" + name).c_str()), 0);
+  note_entry_added(dir, name, current);
+}
+
 // A folder of `count` files f0000.txt ... whose names have settled.
 void fill_folder(const std::string& dir, int count) {
   for (int i = 0; i < count; ++i) {
@@ -104,9 +118,7 @@ TEST(DosDirectory, OwnOutputsJoinTheNamesWithoutAReadAndOtherChangesAreSeen) {
   long before = folder_reads();
 
   // A finished output renamed into place, as the squeezer commits one.
-  write_file(dir.file(".vorn-tmp"), "squeezed");
-  ASSERT_EQ(std::rename(dir.file(".vorn-tmp").c_str(), dir.file("out.tQt").c_str()), 0);
-  note_entry_added(dir.path(), "out.tQt");
+  commit_output(dir.path(), "out.tQt");
   EXPECT_EQ(lookup(dir.path(), "OUT.TQT"), "out.tQt");
   EXPECT_EQ(dos_directory_view(dir.path())->size(), 51u);
   EXPECT_EQ(folder_reads() - before, 0);
@@ -117,6 +129,41 @@ TEST(DosDirectory, OwnOutputsJoinTheNamesWithoutAReadAndOtherChangesAreSeen) {
   ASSERT_EQ(std::remove(dir.file("f0000.txt").c_str()), 0);
   EXPECT_EQ(lookup(dir.path(), "F0000.TXT"), "");
   EXPECT_EQ(folder_reads() - before, 2);
+}
+
+TEST(DosDirectory, AFileMadeByAnotherProgramDuringAnOutputIsSeen) {
+  // While an output is squeezed, another program makes late.txt; the
+  // rename that then changes the folder must not hide it.
+  TempDir dir;
+  fill_folder(dir.path(), 5);
+  EXPECT_EQ(lookup(dir.path(), "OUT.TQT"), "");
+  static bool time_moved;
+  commit_output(dir.path(), "out.tQt", [](const std::string& d) {
+    struct stat was, is;
+    ASSERT_EQ(stat(d.c_str(), &was), 0);
+    usleep(20000);  // past the clock tick of the temporary file, as a long squeeze is
+    write_file(d + "/late.txt", "late");
+    ASSERT_EQ(stat(d.c_str(), &is), 0);
+    // Not on a file system that stamps in whole seconds.
+    time_moved = was.st_mtim.tv_sec != is.st_mtim.tv_sec || was.st_mtim.tv_nsec != is.st_mtim.tv_nsec;
+  });
+  std::string found;
+  if (time_moved) {
+    EXPECT_EQ(lookup(dir.path(), "LATE.TXT"), "late.txt");
+  }
+  ASSERT_TRUE(find_dos_entry_rechecked(dir.path(), dos_name("LATE.TXT"), found));
+  EXPECT_EQ(found, "late.txt");
+  EXPECT_EQ(lookup(dir.path(), "OUT.TQT"), "out.tQt");
+
+  // Made in the very tick of the run's own change, a file hides behind it;
+  // a name is looked for anew before it counts as missing.
+  let_settle(dir.path());
+  EXPECT_EQ(lookup(dir.path(), "OUT.TQT"), "out.tQt");
+  write_file(dir.file("hidden.txt"), "x");
+  note_entry_added(dir.path(), "out2.tqt", true);  // as if hidden.txt had come in the same tick
+  EXPECT_FALSE(find_dos_entry(dir.path(), dos_name("HIDDEN.TXT"), found));
+  ASSERT_TRUE(find_dos_entry_rechecked(dir.path(), dos_name("HIDDEN.TXT"), found));
+  EXPECT_EQ(found, "hidden.txt");
 }
 
 TEST(DosDirectory, OneReadServesTheDosAndTheCaseBlindLookup) {
@@ -135,10 +182,7 @@ TEST(DosDirectory, OneReadServesTheDosAndTheCaseBlindLookup) {
   EXPECT_EQ(folder_reads() - before, 1);
 
   // One note of the run's own output keeps both lookups right.
-  for (const char* name : {"Out.Txt", "Another Long.Output"}) {
-    write_file(dir.file(name), "o");
-    note_entry_added(dir.path(), name);
-  }
+  for (const char* name : {"Out.Txt", "Another Long.Output"}) commit_output(dir.path(), name);
   EXPECT_EQ(lookup(dir.path(), "OUT.TXT"), "Out.Txt");
   ASSERT_TRUE(find_entry_ignoring_case(dir.path(), "out.txt", found));
   EXPECT_EQ(found, "Out.Txt");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ class SqueezeFile : public ::testing::Test {
   void SetUp() override { squeezing_to_stdout = false; }
   void TearDown() override { set_open_hook(nullptr); }
   std::string squeeze(const char* in, const char* out) {
-    std::string err_path = dir.file(".err");
+    // Kept out of the folder, whose changes the run must see as another program's.
+    std::string err_path = err_dir.file("err");
     int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     out_attach(standard_error(), fd);
     squeeze_file(in, out);
@@ -36,6 +38,7 @@ class SqueezeFile : public ::testing::Test {
     return err;
   }
   FolderAsDriveA dir;
+  TempDir err_dir;
 };
 
 // An input too large for one read, so that the second pass opens it again;
@@ -143,6 +146,37 @@ TEST_F(SqueezeFile, ReadErrorInTheFirstPass) {
   ASSERT_EQ(symlink("/proc/self/mem", "M.TXT"), 0);
   EXPECT_EQ(squeeze("M.TXT", "M.TQT"), crlf("\nvorn: M.TXT -> M.TQT: reading, analyzing, vorn: can't read M.TXT\n"));
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"M.TXT"});
+}
+
+// As in `vorn BIG.TXT LATE.TXT` while another program makes late.txt during
+// the squeeze of BIG.TXT: the run's own rename afterwards must not hide it.
+TEST_F(SqueezeFile, AFileMadeDuringASqueezeIsFoundAfterIt) {
+  write_file("BIG.TXT", large_input('a'));
+  set_open_hook([](int open_number) {
+    if (open_number == 2) write_file("late.txt", "late\n");
+  });
+  EXPECT_EQ(squeeze("BIG.TXT", "BIG.TQT"), crlf("\nvorn: BIG.TXT -> BIG.TQT: reading, analyzing, squeezing, done."));
+  set_open_hook(nullptr);
+  EXPECT_EQ(squeeze("LATE.TXT", "LATE.TQT"),
+            crlf("\nvorn: LATE.TXT -> LATE.TQT: reading, analyzing, squeezing, done."));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"BIG.TQT", "BIG.TXT", "LATE.TQT", "late.txt"}));
+}
+
+// Memory that runs out in a lookup while the output is being written: the
+// file is reported, its temporary removed, the old output kept, and the
+// next file is squeezed.
+TEST_F(SqueezeFile, OutOfMemoryDropsTheFileAndItsTemporary) {
+  write_file("X.TXT", large_input('a'));
+  write_file("X.TQT", "old squeezed file");
+  set_open_hook([](int open_number) {
+    if (open_number == 2) throw std::bad_alloc();
+  });
+  EXPECT_EQ(squeeze("X.TXT", "X.TQT"),
+            crlf("\nvorn: X.TXT -> X.TQT: reading, analyzing, vorn: can't squeeze X.TXT: out of memory\n"));
+  set_open_hook(nullptr);
+  EXPECT_EQ(read_file("X.TQT"), "old squeezed file");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"X.TQT", "X.TXT"}));
+  EXPECT_EQ(squeeze("X.TXT", "X.TQT"), crlf("\nvorn: X.TXT -> X.TQT: reading, analyzing, squeezing, done."));
 }
 
 }  // namespace
