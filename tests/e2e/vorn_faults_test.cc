@@ -2,6 +2,10 @@
 // so, and no file that existed before loses anything.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +142,76 @@ TEST(VornFaults, StandardOutputThatIsTheInputIsRefused) {
     EXPECT_EQ(hex(read_file(dir.file("a.txt"))), hex(c.left_in_a));
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
   }
+}
+
+// A folder whose names take some megabytes to read: many long names that
+// no DOS lookup can match, and big.txt, which BIG.TXT finds only by reading
+// them all.
+void fill_with_long_names(const TempDir& dir) {
+  constexpr int NAMES = 20000;
+  for (int i = 0; i < NAMES; ++i) {
+    const std::string name = dir.file(std::to_string(i) + std::string(240, 'n'));
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name;
+    close(fd);
+  }
+  write_file(dir.file("big.txt"), "big\n");
+  write_file(dir.file("ok.txt"), "ok\n");
+}
+
+// The lowest address-space limit, to 64 KiB, under which a run does what
+// `succeeded` asks; -1 when even 1 GiB is not enough (as under a sanitizer).
+long long lowest_limit(const std::string& program, const std::vector<std::string>& args, RunOptions o,
+                       const std::function<bool(const RunResult&)>& succeeded) {
+  long long fails = 0, works = 1LL << 30;
+  o.address_space_limit = works;
+  if (!succeeded(run_program(program, args, o))) return -1;
+  while (works - fails > (64 << 10)) {
+    o.address_space_limit = (fails + works) / 2;
+    (succeeded(run_program(program, args, o)) ? works : fails) = o.address_space_limit;
+  }
+  return works;
+}
+
+// Out of memory while reading a folder's names: in the pattern expansion it
+// is the Wildexp failure; while a file is looked up, that file is reported
+// and the run goes on with the next one. The runs get 1 MiB more than a run
+// that never reads the big folder needs, far less than its names take.
+TEST(VornFaults, OutOfMemoryFailsOnlyWhatNeededTheMemory) {
+  TempDir dir, out;
+  fill_with_long_names(dir);
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env = {{"DOS_DRIVE_B", out.path()}};
+  const std::string squeezed_ok = "\nvorn: ok.txt -> B:ok.tQt: reading, analyzing, squeezing, done.";
+  const long long vorn_needs = lowest_limit(vorn_path(), {"b:", "ok.txt"}, o, [&](const RunResult& r) {
+    return r.status == 0 && r.err == crlf(squeezed_ok);
+  });
+  const std::string ok_banner = "\n\n======================== Listing ok.txt ========================\n";
+  const long long type_needs = lowest_limit(type_path(), {"ok.txt"}, o, [&](const RunResult& r) {
+    return r.status == 0 && r.err == crlf(ok_banner) && r.out == crlf("ok\n");
+  });
+  if (vorn_needs < 0 || type_needs < 0) GTEST_SKIP() << "the programs need more than 1 GiB of address space here";
+  ASSERT_EQ(unlink(out.file("ok.tQt").c_str()), 0);
+
+  o.address_space_limit = vorn_needs + (1 << 20);
+  RunResult r = run_program(vorn_path(), {"b:", "BIG.TXT", "ok.txt"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf("\nOutput drive = B:"));
+  EXPECT_EQ(r.err, crlf("\nvorn: BIG.TXT -> B:BIG.TQT: vorn: can't squeeze BIG.TXT: out of memory\n" + squeezed_ok));
+  EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"ok.tQt"});
+
+  r = run_program(vorn_path(), {"b:", "BIG*.TXT", "ok.txt"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, crlf("\nWildexp ERROR"));
+
+  o.address_space_limit = type_needs + (1 << 20);
+  r = run_program(type_path(), {"BIG.TXT", "ok.txt"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, crlf("ok\n"));
+  EXPECT_EQ(r.err, crlf("\n\n======================== Listing BIG.TXT ========================\n"
+                        "Can't list BIG.TXT: out of memory\n" + ok_banner));
 }
 
 }  // namespace

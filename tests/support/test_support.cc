@@ -92,6 +92,11 @@ long long get_mtime(const std::string& path) {
   return static_cast<long long>(st.st_mtime);
 }
 
+namespace {
+// The address-space limit that exec_clean puts on the program it starts (-1: none).
+long long g_exec_address_space_limit = -1;
+}  // namespace
+
 void exec_clean(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::pair<std::string, std::string>>& env) {
   std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"};
@@ -104,6 +109,12 @@ void exec_clean(const std::string& program, const std::vector<std::string>& args
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
+  if (g_exec_address_space_limit >= 0) {
+    // Set last: the test process itself is far larger than the limit.
+    struct rlimit rl;
+    rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(g_exec_address_space_limit);
+    setrlimit(RLIMIT_AS, &rl);
+  }
   execve(program.c_str(), argv.data(), envp.data());
   _exit(127);
 }
@@ -146,6 +157,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0)) _exit(126);
     if (options.uid >= 0 && setuid(static_cast<uid_t>(options.uid)) != 0) _exit(126);
     for (int fd : options.closed_descriptors) close(fd);
+    g_exec_address_space_limit = options.address_space_limit;
     exec_clean(program, args, options.env);
   }
   int wstatus = 0;

@@ -43,6 +43,7 @@ struct RunOptions {
   std::string stdout_path;                                   // when set, standard output goes to this file
   std::string stderr_path;                                   // when set, standard error goes to this file
   long long file_size_limit = -1;                            // RLIMIT_FSIZE in bytes, when >= 0
+  long long address_space_limit = -1;                        // RLIMIT_AS in bytes, when >= 0
   // How a hostile or unlucky caller starts the program:
   std::vector<int> closed_descriptors;                       // of 0, 1, 2: closed at the start
   bool stderr_to_closed_pipe = false;                        // standard error a pipe nobody reads
