@@ -105,3 +105,26 @@ TEST(TypeStreams, StoredNameControlBytesShowAsQuestionMarksOnATerminal) {
   EXPECT_EQ(hex(r.err), hex(banner("x.tqt") + crlf("\nx.tqt -> " + stored + "\n\n")));
   EXPECT_EQ(r.out, "");
 }
+
+TEST(TypeStreams, StoredNameC1ControlsShowAsQuestionMarksOnATerminal) {
+  // CSI as one byte, CSI and OSC and the first and last C1 control in UTF-8,
+  // then UTF-8 characters whose later bytes lie in 0x80 to 0x9F (U+0101,
+  // U+201B), which are no controls, and a stray byte of that range.
+  const std::string stored = "A\x9b" "B\xc2\x9b" "C\xc2\x9d" "D\xc2\x80\xc2\x9f" "E\xc4\x81" "F\xe2\x80\x9b" "G\x85";
+  TempDir dir;
+  write_file(dir.file("x.tqt"), empty_squeezed(stored));
+
+  int status = -1;
+  std::string terminal = run_type_on_terminal(dir, {"x.tqt"}, status);
+  if (terminal == "no terminal") GTEST_SKIP() << "no pseudo-terminal on this machine";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(hex(terminal),
+            hex(banner("x.tqt") + crlf("\nx.tqt -> A?B?C?D??E\xc4\x81" "F\xe2\x80\x9b" "G?\n\n")));
+
+  // Redirected, the name goes out byte for byte.
+  RunOptions options;
+  options.cwd = dir.path();
+  RunResult r = run_program(type_path(), {"x.tqt"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(hex(r.err), hex(banner("x.tqt") + crlf("\nx.tqt -> " + stored + "\n\n")));
+}
