@@ -14,25 +14,6 @@ int days_in_month(int year, int month) {
   return month == 2 && is_leap(year) ? 29 : days[month - 1];
 }
 
-// Days from 1970-01-01 to a date (from 1980 on) of the Gregorian calendar.
-long long days_since_1970(int year, int month, int day) {
-  static const int before_month[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  long long y = year - 1;
-  long long days = 365 * (y - 1969) + (y / 4 - 492) - (y / 100 - 19) + (y / 400 - 4);
-  days += before_month[month - 1] + (month > 2 && is_leap(year) ? 1 : 0);
-  return days + day - 1;
-}
-
-// The local time's offset from UTC at an instant. localtime_r reads the
-// time zone once per run; mktime would look it up again on every call.
-bool utc_offset_at(long long seconds, long& offset) {
-  time_t t = static_cast<time_t>(seconds);
-  struct tm tm;
-  if (!localtime_r(&t, &tm)) return false;
-  offset = tm.tm_gmtoff;
-  return true;
-}
-
 }  // namespace
 
 bool dos_stamp_from_unix(long long seconds, DosStamp& stamp) {
@@ -56,12 +37,19 @@ bool unix_from_dos_stamp(const DosStamp& stamp, long long& seconds) {
   int half_seconds = stamp.time & 0x1F;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
   if (hour > 23 || minute > 59 || half_seconds > 29) return false;
-  const long long wall = days_since_1970(year, month, day) * 86400 + hour * 3600 + minute * 60 + half_seconds * 2;
-  // The offset in force at that wall-clock time: a first guess, then the
-  // offset at the instant it gives, which follows a change of the clocks.
-  long first, offset;
-  if (!utc_offset_at(wall, first) || !utc_offset_at(wall - first, offset)) return false;
-  seconds = wall - offset;
+  // The zone's own rules, as the reading side's localtime_r uses them:
+  // summer time, and the leap seconds of a zone that counts them.
+  struct tm tm = {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = half_seconds * 2;
+  tm.tm_isdst = -1;
+  const time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1)) return false;  // no instant of 1980 to 2107 is -1
+  seconds = static_cast<long long>(t);
   return true;
 }
 

@@ -32,10 +32,10 @@ class ScopedTimeZone {
 };
 
 TEST(FileStampZone, WordsBecomeTheInstantMktimeGives) {
-  // Zones with summer time in both hemispheres; on days 16 and 22 none of
-  // them has ever changed its clocks.
+  // Zones with summer time in both hemispheres, and one that counts leap
+  // seconds; on days 16 and 22 none of them has ever changed its clocks.
   for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3", "EST5EDT",
-                           "Europe/Berlin", "America/New_York", "Australia/Sydney"}) {
+                           "Europe/Berlin", "America/New_York", "Australia/Sydney", "right/UTC"}) {
     SCOPED_TRACE(zone);
     ScopedTimeZone tz(zone);
     for (int year = 1980; year <= 2107; year += 9)
