@@ -164,7 +164,12 @@ bool names_current_before_change(const std::string& directory) {
   struct stat st;
   if (stat(directory.c_str(), &st) != 0) return false;
   std::unique_ptr<FolderRecord>* slot = kept_slot(st);
-  return slot && still_current(**slot, st);
+  // Names read in the tick of the folder's last change count as current
+  // here: a run of quick files changes its folder in every tick, and
+  // reading the names anew for each would cost a read per file. A change
+  // hidden in that tick is still found, as the adopted names are looked at
+  // again before a name counts as missing.
+  return slot && same_time((*slot)->mtime, st.st_mtim) && same_time((*slot)->ctime, st.st_ctim);
 }
 
 namespace {

@@ -84,7 +84,8 @@ int open_by_rules(const char* name, NameRules rules, struct stat& st) {
   FcbName wanted;
   if (!dos_lookup_name(rest, wanted)) return -1;
   std::string host_name;
-  if (find_dos_entry_rechecked(directory, wanted, host_name)) return open_readable(directory + "/" + host_name, false, st, exists);
+  if (find_dos_entry_rechecked(directory, wanted, host_name))
+    return open_readable(directory + "/" + host_name, false, st, exists);
   return -1;
 }
 
