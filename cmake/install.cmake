@@ -99,8 +99,13 @@ most 16 bits built for each file. type lists files on standard output and
 expands squeezed files back to their bytes. unvorn restores squeezed files
 to their exact bytes on disk, checked.
 .
-Both keep their DOS behaviour: drive letters (mapped through
-DOS_DRIVE_<letter>), 8.3 names, CR LF on the console.]=])
+vorn and type keep their DOS behaviour: drive letters (mapped through
+DOS_DRIVE_<letter>), 8.3 names, CR LF on the console. unvorn follows this
+host's conventions, as gzip does: host paths, pipes, -c, -t, -l and -f.
+.
+The package also tells the host about squeezed files: a magic fragment for
+file(1), the MIME type application/x-vorn-squeezed, and bash completions
+for vorn and unvorn.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
