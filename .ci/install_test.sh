@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix, checks that the programs and
-# their manual pages are where they belong, and runs the installed programs
-# once: squeeze a file with vorn, list it back with type.
+# their manual pages are where they belong, with the files that tell the
+# host about squeezed files, and runs the installed programs once: squeeze a
+# file with vorn, list it back with type, restore it with unvorn, name it
+# with the installed magic fragment.
 #
 #   bash .ci/install_test.sh [BUILD_DIR]     (default: build, already built)
 set -euo pipefail
@@ -46,6 +48,19 @@ done
 for doc in copyright changelog.gz; do
   [ -f "$prefix/share/doc/vorn/$doc" ] || fail "share/doc/vorn/$doc not installed"
 done
+# The host's files, installed as they are in the source tree: the magic
+# fragment, the MIME type and the completions (none for type, whose name is
+# the shell's built-in).
+installed_as() {  # source installed
+  [ -f "$prefix/$2" ] || fail "$2 not installed"
+  cmp -s "$source_dir/$1" "$prefix/$2" || fail "$2 is not $1"
+}
+installed_as packaging/vorn.magic share/vorn/vorn.magic
+installed_as packaging/vorn-mime.xml share/mime/packages/vorn.xml
+installed_as packaging/bash-completion/vorn share/bash-completion/completions/vorn
+installed_as packaging/bash-completion/unvorn share/bash-completion/completions/unvorn
+[ ! -e "$prefix/share/bash-completion/completions/type" ] ||
+  fail "share/bash-completion/completions/type installed: it would take over the shell's built-in"
 
 work="$tmp/work"
 mkdir "$work"
@@ -93,5 +108,12 @@ status=0
 [ "$status" -eq 0 ] || { cat unvorn.err >&2; fail "unvorn sample.tQt: exit status $status"; }
 [ ! -s unvorn.out ] && [ ! -s unvorn.err ] || fail "unvorn sample.tQt printed something"
 same_bytes sample.txt back/sample.txt "the file that unvorn restored"
+
+# file(1) names the squeezed file with the installed fragment.
+if command -v file >/dev/null; then
+  described=$(file -b -m "$prefix/share/vorn/vorn.magic" sample.tQt 2>&1)
+  [ "$described" = 'vorn squeezed data, original name "sample.txt"' ] ||
+    fail "file -m share/vorn/vorn.magic sample.tQt: '$described'"
+fi
 
 echo "install_test: installed vorn, type and unvorn work"

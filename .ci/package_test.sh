@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build and has lintian check
-# it: any error or warning fails (informational notes are only shown).
+# it, pedantic tags included: any error or warning fails (informational and
+# pedantic notes are only shown).
 #
 #   bash .ci/package_test.sh [BUILD_DIR]     (default: build, already built)
 set -euo pipefail
@@ -21,5 +22,5 @@ rm -f "$build"/*.deb
 package=$(ls "$build"/*.deb)
 echo "package_test: $package"
 dpkg-deb --contents "$package"
-lintian --display-info --fail-on error,warning "$package"
+lintian --pedantic --display-info --fail-on error,warning "$package"
 echo "package_test: lintian reports no error and no warning"

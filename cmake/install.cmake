@@ -1,7 +1,8 @@
 # Installing: each program of VORN_PROGRAMS into bin and its manual page
 # man/NAME.1, compressed, into man1; the copyright and changelog into the
-# documentation folder; and a Debian package of it all through CPack
-# (`cd build && cpack`). A new program is added to VORN_PROGRAMS only.
+# documentation folder; what tells the host about squeezed files; and a
+# Debian package of it all through CPack (`cd build && cpack`). A new
+# program is added to VORN_PROGRAMS only.
 include(GNUInstallDirs)
 
 install(TARGETS ${VORN_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -48,6 +49,20 @@ add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The host's ways to know squeezed files: a magic fragment for file(1),
+# and a shared-mime-info type, by contents only (a name pattern for .?Q?
+# would take in .sql files). Debian's shared-mime-info rebuilds its
+# database by a trigger on that folder, so the package needs no script.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/vorn.magic
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/vorn)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/vorn-mime.xml
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages RENAME vorn.xml)
+# Bash completions, found by bash-completion under the command's name. None
+# for type: it would take over the completion of the shell's built-in type.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/vorn
+              ${PROJECT_SOURCE_DIR}/packaging/bash-completion/unvorn
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+
 # A static link is deliberate (see the top CMakeLists.txt): the package tells
 # lintian so, with the reason, for each program.
 if(VORN_LINKED_STATICALLY)
@@ -84,8 +99,13 @@ most 16 bits built for each file. type lists files on standard output and
 expands squeezed files back to their bytes. unvorn restores squeezed files
 to their exact bytes on disk, checked.
 .
-Both keep their DOS behaviour: drive letters (mapped through
-DOS_DRIVE_<letter>), 8.3 names, CR LF on the console.]=])
+vorn and type keep their DOS behaviour: drive letters (mapped through
+DOS_DRIVE_<letter>), 8.3 names, CR LF on the console. unvorn follows this
+host's conventions, as gzip does: host paths, pipes, -c, -t, -l and -f.
+.
+The package also tells the host about squeezed files: a magic fragment for
+file(1), the MIME type application/x-vorn-squeezed, and bash completions
+for vorn and unvorn.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
