@@ -20,9 +20,16 @@ namespace {
 // without allocating.
 volatile sig_atomic_t g_pending_folder = -1;
 char g_pending_name[sizeof HostOutput::temp_name];
+// SIGPIPE as the caller left it: ignored, or to end the program.
+bool g_caller_ignores_pipe = false;
+
+void remove_pending() {
+  if (g_pending_folder >= 0) unlinkat(g_pending_folder, g_pending_name, 0);
+  g_pending_folder = -1;
+}
 
 void on_signal(int sig) {
-  if (g_pending_folder >= 0) unlinkat(g_pending_folder, g_pending_name, 0);
+  remove_pending();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -130,12 +137,30 @@ void install_host_output_cleanup() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : ENDING_SIGNALS) {
     struct sigaction old;
     // A signal that the caller ignored stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &sa, nullptr);
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+      if (sig == SIGPIPE) g_caller_ignores_pipe = true;
+      continue;
+    }
+    // A broken pipe is seen as EPIPE where it matters (standard output) and
+    // changes nothing where it does not (standard error).
+    if (sig == SIGPIPE) signal(SIGPIPE, SIG_IGN);
+    else sigaction(sig, &sa, nullptr);
   }
   // A file-size limit then shows as a write error, reported and cleaned up.
   signal(SIGXFSZ, SIG_IGN);
+}
+
+void host_end_on_broken_pipe() {
+  if (g_caller_ignores_pipe) return;
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  HeldSignals held;
+  remove_pending();
+  signal(SIGPIPE, SIG_DFL);
+  sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  raise(SIGPIPE);
 }

@@ -4,8 +4,8 @@
 // link, and renamed to its name only once complete and checked. Until then
 // an existing file keeps its contents, and a failed restore leaves nothing.
 //
-// At most one output is pending at a time; SIGINT, SIGTERM and SIGHUP remove
-// it before the signal ends the program.
+// At most one output is pending at a time; the signals that end a run
+// (ENDING_SIGNALS of held_signals.h) remove it before they end the program.
 #pragma once
 
 #include "platform/file_stamp.h"
@@ -52,5 +52,13 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
 // Closes and removes the temporary file of an unfinished output.
 void host_output_discard(HostOutput& out);
 
-// Installs the signal handlers that remove a pending temporary file.
+// Installs the signal handlers that remove a pending temporary file. SIGPIPE
+// is ignored instead, so that a closed standard error never ends a run: a
+// broken standard output calls host_end_on_broken_pipe. Signals that the
+// caller ignored stay ignored; SIGXFSZ is ignored (a write error instead).
 void install_host_output_cleanup();
+
+// Standard output is a broken pipe: removes a pending temporary file and
+// ends the program by SIGPIPE, quietly, as the signal would have. Answers
+// only when the caller had SIGPIPE ignored (the write error is then reported).
+void host_end_on_broken_pipe();

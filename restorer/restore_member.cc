@@ -88,12 +88,12 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
 void put_block(RestoreRun& run, Target& t, std::size_t count) {
   if (t.sink == Sink::File) {
     if (out_put_bytes(g_output.stream, g_block, count)) return;
-    report_error(t.shown, host_error_text(errno));
+    report_error(t.shown, host_error_text(g_output.stream.error_code));
     host_output_discard(g_output);
     t.sink = Sink::None;
   } else if (t.sink == Sink::Stdout) {
     if (out_put_bytes(standard_output(), g_block, count)) return;
-    report_error("stdout", host_error_text(errno));
+    report_stdout_error(standard_output().error_code);
     run.stdout_failed = true;
     t.sink = Sink::None;
   }
@@ -123,7 +123,10 @@ void list_member(RestoreRun& run, const SqueezedHeader& header, const ListedFile
   std::string text;
   if (run.listed == 0) text = list_heading();
   text += list_line(f, shown_name(header.stored_name));
-  out_put_bytes(standard_output(), text.data(), text.size());
+  if (!out_put_bytes(standard_output(), text.data(), text.size()) && !run.stdout_failed) {
+    report_stdout_error(standard_output().error_code);
+    run.stdout_failed = true;
+  }
   ++run.listed;
   run.listed_squeezed += f.squeezed;
   run.listed_restored += f.restored;
@@ -183,12 +186,15 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
     report_error(label, what);
     return true;
   }
-  if (trailer.status != TrailerStatus::Sound) warn_trailer(label, trailer, o.mode);
+  // A warning waits until its file is in place, so nothing said on the way
+  // can come between a sound restore and its file.
+  if (trailer.status != TrailerStatus::Sound && o.mode != Mode::Restore) warn_trailer(label, trailer, o.mode);
 
   switch (o.mode) {
     case Mode::Restore:
       if (t.sink != Sink::File) return true;
       commit_target(t, trailer, o.force);
+      if (trailer.status != TrailerStatus::Sound) warn_trailer(label, trailer, o.mode);
       if (o.verbose) report_note(label + " -> " + t.shown);
       break;
     case Mode::List: {

@@ -109,13 +109,13 @@ int run_restorer(int argc, char** argv) {
 
   RestoreRun run;
   run.options = &options;
+  install_host_output_cleanup();
   if (options.mode == Mode::Restore) {
     run.folder_fd = host_folder_open(options.folder.c_str());
     if (run.folder_fd < 0) {
       report_error(options.folder, host_error_text(errno));
       return 1;
     }
-    install_host_output_cleanup();
   }
   for (const std::string& path : options.files) {
     if (run.stdout_failed) break;
@@ -123,7 +123,10 @@ int run_restorer(int argc, char** argv) {
   }
   if (options.mode == Mode::List && run.listed > 1) {
     std::string total = list_total(run.listed_squeezed, run.listed_restored);
-    out_put_bytes(standard_output(), total.data(), total.size());
+    if (!out_put_bytes(standard_output(), total.data(), total.size()) && !run.stdout_failed) {
+      report_stdout_error(standard_output().error_code);
+      run.stdout_failed = true;
+    }
   }
   host_close(run.folder_fd);
   return run_status();

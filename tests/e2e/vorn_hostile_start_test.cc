@@ -166,8 +166,13 @@ const std::vector<Row>& rows() {
        {{"in.tQt", "in.txt", 0644}}},
       {"closed standard output and error", good_and_old, {"in.txt"}, Runner::Caller, close_out_and_err, 0, "",
        {{"in.tQt", "in.txt", 0644}}},
-      {"type with standard output closed", good_and_old, {"in.txt"}, Runner::Caller, close_out, 0,
-       "\n\n======================== Listing in.txt ========================\n", {}, TYPE_PATH},
+      // A closed standard output stays closed: the bytes meant for it are a
+      // write error, never lost into /dev/null with status 0.
+      {"type with standard output closed", good_and_old, {"in.txt"}, Runner::Caller, close_out, 1,
+       "\n\n======================== Listing in.txt ========================\ntype: write error\n", {},
+       TYPE_PATH},
+      {"vorn - with standard output closed", good_and_old, {"-", "in.txt"}, Runner::Caller, close_out, 1,
+       progress("in.txt", "in.tQt") + "vorn: write error\n", {}},
       {"write-protected output is refused, the run goes on",
        [](const TempDir& d) {
          good_and_old(d);

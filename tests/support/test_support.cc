@@ -136,11 +136,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     signal(SIGXFSZ, SIG_IGN);
     for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
     if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
-    if (options.stderr_to_closed_pipe) {
+    for (int fd : {1, 2}) {
+      if (!(fd == 1 ? options.stdout_to_closed_pipe : options.stderr_to_closed_pipe)) continue;
       int p[2];
       if (pipe(p) != 0) _exit(126);
       close(p[0]);
-      dup2(p[1], 2);
+      dup2(p[1], fd);
       close(p[1]);
     }
     if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0)) _exit(126);

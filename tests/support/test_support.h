@@ -46,6 +46,7 @@ struct RunOptions {
   // How a hostile or unlucky caller starts the program:
   std::vector<int> closed_descriptors;                       // of 0, 1, 2: closed at the start
   bool stderr_to_closed_pipe = false;                        // standard error a pipe nobody reads
+  bool stdout_to_closed_pipe = false;                        // standard output a pipe nobody reads
   std::vector<int> ignored_signals;                          // set to be ignored at the start
   int umask = -1;                                            // the program's umask, when >= 0
   int uid = -1;                                              // run as this user and group (the
