@@ -1,5 +1,7 @@
 #include "squeezer/squeeze_file.h"
 
+#include <cstring>
+
 #include "format/squeezed_format.h"
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
@@ -139,4 +141,8 @@ void squeeze_file(const char* input_name, const char* output_name) {
   }
   guard.release();
   if (!stamp_set) say("vorn: Error setting filestamp.\n");
+  if (g_output.mode_refused) {
+    out_message(standard_error(), "vorn: %s: permissions not set: %s\n", output_name,
+                std::strerror(g_output.mode_refused));
+  }
 }

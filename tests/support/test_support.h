@@ -49,6 +49,8 @@ struct RunOptions {
   bool stdout_to_closed_pipe = false;                        // standard output a pipe nobody reads
   std::vector<int> ignored_signals;                          // set to be ignored at the start
   int umask = -1;                                            // the program's umask, when >= 0
+  int chmod_errno = 0;                                       // when set, every fchmod fails with it, as
+                                                             // on a file system that keeps no modes
   int uid = -1;                                              // run as this user and group (the
   int gid = -1;                                              // tests must be root), when >= 0
 };
