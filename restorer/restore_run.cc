@@ -60,6 +60,20 @@ bool skip_padding(InFile& in, bool& padded) {
   }
 }
 
+// Copies an input from its first byte to standard output unchanged; the
+// magic test read only from the first buffer, which is still in hand.
+void copy_unchanged(RestoreRun& run, InFile& in) {
+  if (!in_rewind(in)) return;
+  const unsigned char* data;
+  while (std::size_t size = in_take_block(in, &data)) {
+    if (!out_put_bytes(standard_output(), data, size)) {
+      report_stdout_error(standard_output().error_code);
+      run.stdout_failed = true;
+      return;
+    }
+  }
+}
+
 // Every squeezed file of one input, in order.
 void restore_input(RestoreRun& run, const std::string& path) {
   const Options& o = *run.options;
@@ -101,6 +115,12 @@ void restore_input(RestoreRun& run, const std::string& path) {
     }
     long long start = input_offset(g_in);
     HeaderStatus status = read_squeezed_header(g_in, ReadMode::Strict, g_header);
+    if (first && o.force && o.mode == Mode::ToStdout &&
+        (status == HeaderStatus::NotSqueezed || status == HeaderStatus::NoInput)) {
+      // gzip -cdf: what is not squeezed goes out as it stands.
+      copy_unchanged(run, g_in);
+      break;
+    }
     if (const char* failure = header_failure(status, first)) {
       progress_end(g_progress);
       report_error(input.shown, failure);

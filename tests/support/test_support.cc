@@ -164,6 +164,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0)) _exit(126);
     if (options.uid >= 0 && setuid(static_cast<uid_t>(options.uid)) != 0) _exit(126);
+    if (options.stdout_to_terminal) {
+      // The master stays open in the program, so the terminal stays up.
+      int master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(126);
+      int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+      if (slave < 0 || dup2(slave, 1) < 0) _exit(126);
+      close(slave);
+    }
     for (int fd : options.closed_descriptors) close(fd);
     if (options.chmod_errno && !refuse_fchmod(options.chmod_errno)) _exit(126);
     exec_clean(program, args, options.env);

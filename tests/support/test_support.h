@@ -47,6 +47,7 @@ struct RunOptions {
   std::vector<int> closed_descriptors;                       // of 0, 1, 2: closed at the start
   bool stderr_to_closed_pipe = false;                        // standard error a pipe nobody reads
   bool stdout_to_closed_pipe = false;                        // standard output a pipe nobody reads
+  bool stdout_to_terminal = false;                           // standard output a pseudo-terminal
   std::vector<int> ignored_signals;                          // set to be ignored at the start
   int umask = -1;                                            // the program's umask, when >= 0
   int chmod_errno = 0;                                       // when set, every fchmod fails with it, as
