@@ -40,6 +40,7 @@ struct RunOptions {
   std::string cwd;                                           // working directory (required)
   std::vector<std::pair<std::string, std::string>> env;      // added to a clean environment
   std::string stdin_data;                                    // fed to standard input
+  std::string stdin_path;                                    // when set, standard input is this file
   std::string stdout_path;                                   // when set, standard output goes to this file
   std::string stderr_path;                                   // when set, standard error goes to this file
   long long file_size_limit = -1;                            // RLIMIT_FSIZE in bytes, when >= 0
