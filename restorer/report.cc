@@ -63,6 +63,7 @@ void note_open_line(std::size_t width) { g_open_line = width; }
 void start_report(bool warnings_shown) {
   g_status = 0;
   g_warnings_shown = warnings_shown;
+  g_stdout_reported = false;
 }
 
 int run_status() { return g_status; }
