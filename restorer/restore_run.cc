@@ -62,8 +62,11 @@ bool skip_padding(InFile& in, bool& padded) {
 
 // Copies an input from its first byte to standard output unchanged; the
 // magic test read only from the first buffer, which is still in hand.
-void copy_unchanged(RestoreRun& run, InFile& in) {
-  if (!in_rewind(in)) return;
+void copy_unchanged(RestoreRun& run, InFile& in, const std::string& shown) {
+  if (!in_rewind(in)) {
+    report_error(shown, "read error");
+    return;
+  }
   const unsigned char* data;
   while (std::size_t size = in_take_block(in, &data)) {
     if (!out_put_bytes(standard_output(), data, size)) {
@@ -72,6 +75,7 @@ void copy_unchanged(RestoreRun& run, InFile& in) {
       return;
     }
   }
+  if (in.error) report_error(shown, "read error");
 }
 
 // Every squeezed file of one input, in order.
@@ -118,7 +122,7 @@ void restore_input(RestoreRun& run, const std::string& path) {
     if (first && o.force && o.mode == Mode::ToStdout &&
         (status == HeaderStatus::NotSqueezed || status == HeaderStatus::NoInput)) {
       // gzip -cdf: what is not squeezed goes out as it stands.
-      copy_unchanged(run, g_in);
+      copy_unchanged(run, g_in, input.shown);
       break;
     }
     if (const char* failure = header_failure(status, first)) {
