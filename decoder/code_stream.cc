@@ -1,5 +1,6 @@
 #include "decoder/code_stream.h"
 
+#include <cassert>
 #include <cstring>
 #include <limits>
 
@@ -143,11 +144,20 @@ DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_
       if (repeat > 0) break;
     }
     if (capacity - n < widest) break;
-    if (in.buffer_offset + static_cast<long long>(bit >> 3) >= d.table_grows_at) grow_table(d);
+    // A walk round a cycle of the tree (which only the lenient reader lets
+    // through) can pass several growth points at once.
+    while (in.buffer_offset + static_cast<long long>(bit >> 3) >= d.table_grows_at) grow_table(d);
     if (d.table.bits > 0 && (bit >> 3) + TABLE_LOOP_MARGIN <= in.len && n + TABLE_LOOP_ROOM <= capacity) {
       // The loop stops at the growth point too, so the larger table comes in time.
       std::size_t last_load = in.len - 8;
       const long long grows_at = d.table_grows_at - in.buffer_offset;
+      // The growth point lies ahead (the loop above saw to it); were it ever
+      // behind, the count would turn into a huge length past the buffer.
+      assert(grows_at > static_cast<long long>(bit >> 3));
+      if (grows_at <= static_cast<long long>(bit >> 3)) {
+        status = DecodeStatus::ReadError;
+        break;
+      }
       if (grows_at < static_cast<long long>(last_load)) last_load = static_cast<std::size_t>(grows_at);
       TableLoopState s{bit, n, last};
       run_table_loop(d.table, in.buffer, last_load, out, capacity, s);

@@ -42,6 +42,17 @@ echo "00 $two_nodes 00 1B 0F FF 3C 55 AA 00 00 77 FF" | bytes > "$out/decoder/le
 echo "01 $two_nodes 00 1B 0F FF 3C 55 AA 00 00 77 FF" | bytes > "$out/decoder/strict-two-nodes"
 echo "02 02 05 00 00 00 00 00 63 00 01 00 02 01 FF 0F 00 FF" | bytes > "$out/decoder/back-to-root"
 echo "00 00 01 00 00 00 FF 41" | bytes > "$out/decoder/empty-tree"
+# A lenient cycle (node 0 on bit 0 to node 1, node 1 on bit 0 back to node
+# 0; bit 1 gives a and EOF_SYMBOL): some a's in table steps, then 64 KiB of
+# zero bits walked round the cycle past every growth point of the table at
+# once, then a's and the end.
+{
+  echo "00 02 00 00 00 00 01 00 63 00 00 00 02 01" | bytes
+  head -c 16 /dev/zero | tr '\0' '\377'
+  head -c 65536 /dev/zero
+  head -c 64 /dev/zero | tr '\0' '\377'
+  printf '\x02'
+} > "$out/decoder/cyclic-64k"
 
 # Raw inputs, the ones of the worked examples first.
 work=$(mktemp -d)

@@ -45,9 +45,9 @@ const std::string& target_folder() {
 }
 
 // Checks what a restore left in the folder, then empties it. A temporary
-// file is made 0600 and gets its final bits only when committed, so with a
-// umask of 0 every finished file is 0666 and a leftover one stands out,
-// whatever name a squeezed file stored.
+// file is made 0600 and gets its final bits, the squeezed input's (0666
+// here), only when committed, so every finished file is 0666 and a leftover
+// one stands out, whatever name a squeezed file stored.
 void check_and_empty_folder(const std::string& folder) {
   DIR* d = opendir(folder.c_str());
   if (!d) fail_loudly("cannot read the target folder");
@@ -67,6 +67,7 @@ void check_and_empty_folder(const std::string& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string path = write_scratch_file(data, size);
+  if (chmod(path.c_str(), 0666) != 0) fail_loudly("cannot set the input's mode");
   discard_standard_streams();
   int test_status = run({"-t", path});
   int list_status = run({"-l", path});

@@ -37,6 +37,7 @@ max_len() {
   [ -z "${FUZZ_MAX_LEN:-}" ] || { echo "$FUZZ_MAX_LEN"; return; }
   case $1 in
     round_trip_fuzz | squeeze_model_fuzz) echo 16384 ;;  # room for an input that makes vorn rescale
+    decoder_fuzz) echo 65664 ;;  # the cyclic-64k seed whole: a walk past the table's growth points
     *) echo 8192 ;;
   esac
 }

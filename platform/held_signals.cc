@@ -1,11 +1,9 @@
 #include "platform/held_signals.h"
 
-#include <initializer_list>
-
 HeldSignals::HeldSignals() {
   sigset_t held;
   sigemptyset(&held);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, sig);
+  for (int sig : ENDING_SIGNALS) sigaddset(&held, sig);
   sigprocmask(SIG_BLOCK, &held, &saved_);
 }
 

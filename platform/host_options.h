@@ -12,8 +12,9 @@ enum class HostRequest { None, Help, Version };
 // argument is "--help" or "--version", else None.
 HostRequest host_request(int argc, char** argv);
 
-// Writes the answer to a request on standard output: for Help the program's
-// `usage` text followed by `details`, for Version "NAME VERSION\n". The
+// Writes the answer to a request on standard output, with plain LF line
+// ends (the host's texts): for Help the program's `usage` text followed by
+// `details`, for Version "NAME VERSION\n". The
 // caller flushes it: here standard output carries the answer itself, so a
 // failed write is a failure of the run.
 void answer_host_request(HostRequest request, std::string_view name, std::string_view version,

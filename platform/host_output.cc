@@ -20,9 +20,16 @@ namespace {
 // without allocating.
 volatile sig_atomic_t g_pending_folder = -1;
 char g_pending_name[sizeof HostOutput::temp_name];
+// SIGPIPE as the caller left it: ignored, or to end the program.
+bool g_caller_ignores_pipe = false;
+
+void remove_pending() {
+  if (g_pending_folder >= 0) unlinkat(g_pending_folder, g_pending_name, 0);
+  g_pending_folder = -1;
+}
 
 void on_signal(int sig) {
-  if (g_pending_folder >= 0) unlinkat(g_pending_folder, g_pending_name, 0);
+  remove_pending();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -59,11 +66,39 @@ bool rename_no_replace(int folder, const char* from, const char* to) {
 
 }  // namespace
 
-int host_folder_open(const char* path) { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+// O_PATH: files are made in the folder through its descriptor (openat and
+// friends), which needs search and write permission but no read permission.
+int host_folder_open(const char* path) { return open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
-TargetState host_target_state(int folder_fd, const char* name, int input_fd) {
+namespace {
+
+HostFileId id_of(const struct stat& st) {
+  HostFileId id;
+  id.device = static_cast<unsigned long long>(st.st_dev);
+  id.inode = static_cast<unsigned long long>(st.st_ino);
+  return id;
+}
+
+}  // namespace
+
+bool host_path_id(const char* path, HostFileId& id) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  id = id_of(st);
+  return true;
+}
+
+bool host_descriptor_id(int fd, HostFileId& id) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  id = id_of(st);
+  return true;
+}
+
+TargetState host_target_state(int folder_fd, const char* name, int input_fd, HostFileId* id) {
   struct stat st;
   if (fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return TargetState::Absent;
+  if (id) *id = id_of(st);
   struct stat in;
   if (input_fd >= 0 && fstat(input_fd, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
     return TargetState::IsInput;
@@ -79,6 +114,7 @@ bool host_output_create(HostOutput& out, int folder_fd) {
     if (fd >= 0) {
       out.folder_fd = folder_fd;
       out.pending = true;
+      host_descriptor_id(fd, out.id);
       out_attach(out.stream, fd);
       set_pending(out);
       return true;
@@ -103,7 +139,18 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
                                 bool& stamp_set) {
   int fd = out.stream.fd;
   bool ok = out_flush(out.stream);
-  ok = ok && fchmod(fd, creation_mode()) == 0;
+  if (!ok) errno = out.stream.error_code;
+  out.mode_refused = 0;
+  if (ok && out.owner >= 0) {
+    int refused = fchown(fd, static_cast<uid_t>(out.owner), static_cast<gid_t>(out.group));
+    (void)refused;
+  }
+  if (ok && fchmod(fd, out.mode >= 0 ? static_cast<mode_t>(out.mode) : creation_mode()) != 0) {
+    // A file system that keeps no modes (FAT, some network shares) still
+    // holds the restored bytes: they are kept, and the caller warns.
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) out.mode_refused = errno;
+    else ok = false;
+  }
   // The stamp goes on last of all writes, so nothing can move it again.
   stamp_set = ok && stamp && dos_set_file_stamp(fd, *stamp);
   ok = close(fd) == 0 && ok;
@@ -125,17 +172,47 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
   return CommitResult::Done;
 }
 
+void host_take_input_mode(HostOutput& out, int fd) {
+  out.mode = -1;
+  out.owner = out.group = -1;
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  out.mode = static_cast<int>(st.st_mode & 0777);
+  if (geteuid() == 0) {
+    out.owner = static_cast<long long>(st.st_uid);
+    out.group = static_cast<long long>(st.st_gid);
+  }
+}
+
 void install_host_output_cleanup() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : ENDING_SIGNALS) {
     struct sigaction old;
     // A signal that the caller ignored stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &sa, nullptr);
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+      if (sig == SIGPIPE) g_caller_ignores_pipe = true;
+      continue;
+    }
+    // A broken pipe is seen as EPIPE where it matters (standard output) and
+    // changes nothing where it does not (standard error).
+    if (sig == SIGPIPE) signal(SIGPIPE, SIG_IGN);
+    else sigaction(sig, &sa, nullptr);
   }
   // A file-size limit then shows as a write error, reported and cleaned up.
   signal(SIGXFSZ, SIG_IGN);
+}
+
+void host_end_on_broken_pipe() {
+  if (g_caller_ignores_pipe) return;
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  HeldSignals held;
+  remove_pending();
+  signal(SIGPIPE, SIG_DFL);
+  sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  raise(SIGPIPE);
 }

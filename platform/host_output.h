@@ -4,12 +4,26 @@
 // link, and renamed to its name only once complete and checked. Until then
 // an existing file keeps its contents, and a failed restore leaves nothing.
 //
-// At most one output is pending at a time; SIGINT, SIGTERM and SIGHUP remove
-// it before the signal ends the program.
+// At most one output is pending at a time; the signals that end a run
+// (ENDING_SIGNALS of held_signals.h) remove it before they end the program.
 #pragma once
 
 #include "platform/file_stamp.h"
 #include "platform/out_stream.h"
+
+// A file as the host knows it, whatever its names: device and inode.
+struct HostFileId {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool operator<(const HostFileId& o) const { return device != o.device ? device < o.device : inode < o.inode; }
+  bool operator==(const HostFileId& o) const { return device == o.device && inode == o.inode; }
+};
+
+// The file that a path names (symbolic links followed); false when none.
+bool host_path_id(const char* path, HostFileId& id);
+
+// The file behind an open descriptor; false when it cannot be asked.
+bool host_descriptor_id(int fd, HostFileId& id);
 
 // What a name in the target folder is now; the name is never followed.
 enum class TargetState {
@@ -24,13 +38,29 @@ struct HostOutput {
   int folder_fd = -1;
   char temp_name[24] = {};  // ".unvorn-" and a random part
   bool pending = false;
+  HostFileId id;            // the file being written, which keeps it once renamed
+  // What the finished file takes, set before the commit: permission bits
+  // (-1: 0666 less the umask) and, where not -1, owner and group (a refusal
+  // is silent: the file is sound without them).
+  int mode = -1;
+  long long owner = -1;
+  long long group = -1;
+  // After a commit: 0, or the errno of a refused chmod (EPERM, ENOTSUP, as
+  // on FAT); the file is in place all the same.
+  int mode_refused = 0;
 };
+
+// The permission bits and owner that a restored file takes from the
+// squeezed file behind `fd`: its own bits (never more), and for root its
+// owner and group. Anything but a regular file gives 0666 less the umask.
+void host_take_input_mode(HostOutput& out, int fd);
 
 // Opens the target folder; the descriptor, or -1 with errno set.
 int host_folder_open(const char* path);
 
-// The state of `name` in the folder, measured against the open input.
-TargetState host_target_state(int folder_fd, const char* name, int input_fd);
+// The state of `name` in the folder, measured against the open input; the
+// entry's own identity in `id` where it exists.
+TargetState host_target_state(int folder_fd, const char* name, int input_fd, HostFileId* id = nullptr);
 
 // Creates the temporary file in the folder; false with errno set.
 bool host_output_create(HostOutput& out, int folder_fd);
@@ -42,7 +72,7 @@ enum class CommitResult {
   Failed,   // errno says why
 };
 
-// Flushes, gives the file 0666 less the umask, sets its stamp when given
+// Flushes, gives the file its mode and owner (above), sets its stamp when given
 // (`stamp_set` says whether that worked), closes it and renames it to `name`;
 // replacing an existing entry only when `replace`. Anything but Done removes
 // the temporary file.
@@ -52,5 +82,13 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
 // Closes and removes the temporary file of an unfinished output.
 void host_output_discard(HostOutput& out);
 
-// Installs the signal handlers that remove a pending temporary file.
+// Installs the signal handlers that remove a pending temporary file. SIGPIPE
+// is ignored instead, so that a closed standard error never ends a run: a
+// broken standard output calls host_end_on_broken_pipe. Signals that the
+// caller ignored stay ignored; SIGXFSZ is ignored (a write error instead).
 void install_host_output_cleanup();
+
+// Standard output is a broken pipe: removes a pending temporary file and
+// ends the program by SIGPIPE, quietly, as the signal would have. Answers
+// only when the caller had SIGPIPE ignored (the write error is then reported).
+void host_end_on_broken_pipe();

@@ -18,10 +18,12 @@ OutStream g_standard_output;
 OutStream g_standard_error;
 bool g_standard_output_ready = false;
 bool g_standard_error_ready = false;
+bool g_closed_at_start[3] = {false, false, false};
 
 OutStream& ready(OutStream& s, bool& is_ready, int fd) {
   if (!is_ready) {
-    s.fd = fd;
+    // Descriptor -1: every write fails as EBADF, as it would on the closed one.
+    s.fd = g_closed_at_start[fd] ? -1 : fd;
     is_ready = true;
   }
   return s;
@@ -42,18 +44,26 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
+void mark_closed_at_start(int fd) {
+  if (fd >= 1 && fd <= 2) g_closed_at_start[fd] = true;
+}
+
 OutStream& standard_output() { return ready(g_standard_output, g_standard_output_ready, 1); }
 OutStream& standard_error() { return ready(g_standard_error, g_standard_error_ready, 2); }
 
 void out_attach(OutStream& s, int fd) {
   s.fd = fd;
   s.error = false;
+  s.error_code = 0;
   s.used = 0;
 }
 
 bool out_flush(OutStream& s) {
   if (s.used > 0) {
-    if (!s.error && !write_all(s.fd, s.buffer, s.used)) s.error = true;
+    if (!s.error && !write_all(s.fd, s.buffer, s.used)) {
+      s.error = true;
+      s.error_code = errno;
+    }
     s.used = 0;
   }
   return !s.error;

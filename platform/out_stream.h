@@ -14,6 +14,7 @@ constexpr std::size_t OUT_BUFFER_SIZE = 256 * 1024;
 struct OutStream {
   int fd;
   bool error;
+  int error_code;  // errno of the write that failed first
   std::size_t used;
   unsigned char buffer[OUT_BUFFER_SIZE];
 };
@@ -21,6 +22,10 @@ struct OutStream {
 // The program-wide standard output and standard error (descriptors 1 and 2).
 OutStream& standard_output();
 OutStream& standard_error();
+
+// A standard stream (1 or 2) that the caller closed: its descriptor is held
+// on /dev/null by the start-up, but every write meant for it fails as EBADF.
+void mark_closed_at_start(int fd);
 
 // Points a stream at an open descriptor, empty and without error.
 void out_attach(OutStream& s, int fd);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/folder_names.h"
@@ -61,7 +62,13 @@ bool output_commit(OutputFile& out) {
     (void)refused;
   }
   note_written_this_run(out.stream.fd);
-  ok = fchmod(out.stream.fd, static_cast<mode_t>(out.finished_mode)) == 0 && ok;
+  out.mode_refused = 0;
+  if (fchmod(out.stream.fd, static_cast<mode_t>(out.finished_mode)) != 0) {
+    // A file system that keeps no modes (FAT, some network shares) still
+    // holds the squeezed file: it is kept, and the caller says so.
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) out.mode_refused = errno;
+    else ok = false;
+  }
   ok = close(out.stream.fd) == 0 && ok;
   out.stream.fd = -1;
   HeldSignals held;

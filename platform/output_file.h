@@ -21,6 +21,7 @@ struct OutputFile {
   std::string temp_path;
   OutputTarget target;
   int finished_mode;  // permissions the finished file takes: the input's read and write bits
+  int mode_refused;   // after a commit: 0, or the errno of a refused chmod (the file is kept)
 };
 
 // Creates the temporary file for a DOS output name (d:NAME) of an open
@@ -34,7 +35,9 @@ TargetCheck output_create(OutputFile& out, const char* name, const InFile* input
 bool output_finish_data(OutputFile& out, const DosStamp* stamp, bool& stamp_set);
 
 // Gives the file its owner and permissions, closes it and renames it over
-// its real name; false (temporary file removed) when any of it fails.
+// its real name; false (temporary file removed) when any of it fails. A
+// refused owner is let go; refused permissions (EPERM, ENOTSUP) leave the
+// file in place with `mode_refused` set.
 bool output_commit(OutputFile& out);
 
 // Closes and removes the temporary file of an unfinished output.

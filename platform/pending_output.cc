@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/held_signals.h"
+
 namespace {
 
 // A fixed C string, so that a signal handler can remove it without allocating.
@@ -39,7 +41,7 @@ void install_output_cleanup() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (int sig : ENDING_SIGNALS) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(sig, &sa, nullptr);

@@ -15,7 +15,8 @@ void clear_pending_output();
 // Removes the recorded file, if any; safe inside a signal handler.
 void remove_pending_output();
 
-// Has SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the pending file before
-// they end the program as they would have. A signal that the caller set to
+// Has the signals that end a run (ENDING_SIGNALS of held_signals.h: SIGINT,
+// SIGTERM, SIGHUP, SIGPIPE, SIGXCPU and the timer and user signals) remove
+// the pending file before they end the program as they would have. A signal that the caller set to
 // be ignored stays ignored (nohup must keep working).
 void install_output_cleanup();

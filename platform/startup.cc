@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/out_stream.h"
+
 void secure_standard_descriptors() {
   // Checked in order, so the lowest free descriptor that open() hands out is
   // always the closed one being filled.
@@ -12,5 +14,6 @@ void secure_standard_descriptors() {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     int opened = open("/dev/null", O_RDWR | O_NOCTTY);
     if (opened != fd) _exit(1);
+    mark_closed_at_start(fd);
   }
 }

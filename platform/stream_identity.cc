@@ -5,6 +5,8 @@
 
 bool standard_error_is_terminal() { return isatty(2) == 1; }
 
+bool standard_output_is_terminal() { return isatty(1) == 1; }
+
 bool is_standard_output_file(int fd) {
   struct stat in, out;
   if (fstat(fd, &in) != 0 || fstat(1, &out) != 0) return false;

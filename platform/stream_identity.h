@@ -6,6 +6,9 @@
 // True when standard error is a terminal.
 bool standard_error_is_terminal();
 
+// True when standard output is a terminal (squeezed data is not for one).
+bool standard_output_is_terminal();
+
 // True when `fd` and standard output are one regular file (same device and
 // inode): listing it would feed the listing back into itself.
 bool is_standard_output_file(int fd);

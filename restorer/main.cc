@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   int status = run_restorer(argc, argv);
   // Output still buffered may fail only now; that must not end as success.
   if (!out_flush(standard_output())) {
-    report_error("stdout", "write error");
+    report_stdout_error(standard_output().error_code);
     status = 1;
   }
   return status;

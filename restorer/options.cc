@@ -26,6 +26,7 @@ bool apply_letter(char c, Options& o, ParseResult& special) {
     case 'l': o.mode = safer(o.mode, Mode::List); return true;
     case 'f': o.force = true; return true;
     case 'k': return true;  // the squeezed file is always kept
+    case 'd': return true;  // gzip's "decompress": restoring is all unvorn does
     case 'q': o.quiet = true; o.verbose = false; return true;
     case 'v': o.verbose = true; o.quiet = false; return true;
     case 'h': special = ParseResult::Help; return true;
@@ -36,12 +37,35 @@ bool apply_letter(char c, Options& o, ParseResult& special) {
 
 struct LongOption {
   std::string_view name;
-  char letter;
+  char letter;  // 'C' takes an argument
 };
 constexpr LongOption LONG_OPTIONS[] = {
-    {"stdout", 'c'}, {"to-stdout", 'c'}, {"test", 't'},   {"list", 'l'},    {"force", 'f'},
-    {"keep", 'k'},   {"quiet", 'q'},     {"verbose", 'v'}, {"help", 'h'},    {"version", 'V'},
+    {"stdout", 'c'},     {"to-stdout", 'c'},  {"test", 't'},    {"list", 'l'},    {"force", 'f'},
+    {"keep", 'k'},       {"quiet", 'q'},      {"verbose", 'v'}, {"help", 'h'},    {"version", 'V'},
+    {"decompress", 'd'}, {"uncompress", 'd'}, {"directory", 'C'},
 };
+
+// The long option that `name` names: itself, or the one option it is a
+// prefix of (several names of one option count as one), as getopt_long
+// takes them. nullptr with `error` set otherwise.
+const LongOption* find_long_option(std::string_view name, std::string_view word, std::string& error) {
+  const LongOption* found = nullptr;
+  bool ambiguous = false;
+  std::string candidates;
+  for (const LongOption& l : LONG_OPTIONS) {
+    if (l.name == name) return &l;
+    if (l.name.substr(0, name.size()) != name) continue;
+    candidates += " '--" + std::string(l.name) + "'";
+    if (found && found->letter != l.letter) ambiguous = true;
+    if (!found) found = &l;
+  }
+  if (ambiguous) {
+    error = "option '" + std::string(word) + "' is ambiguous; possibilities:" + candidates;
+    return nullptr;
+  }
+  if (!found) error = "unrecognized option '" + std::string(word) + "'";
+  return found;
+}
 
 }  // namespace
 
@@ -67,7 +91,9 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& o, std:
         name = name.substr(0, eq);
         has_value = true;
       }
-      if (name == "directory") {
+      const LongOption* option = find_long_option(name, a, error);
+      if (!option) return ParseResult::Invalid;
+      if (option->letter == 'C') {
         if (!has_value) {
           if (i + 1 == args.size()) {
             error = "option '--directory' requires an argument";
@@ -78,20 +104,11 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& o, std:
         o.folder = std::string(value);
         continue;
       }
-      bool known = false;
-      for (const LongOption& l : LONG_OPTIONS) {
-        if (l.name != name) continue;
-        if (has_value) {
-          error = "option '--" + std::string(name) + "' doesn't allow an argument";
-          return ParseResult::Invalid;
-        }
-        apply_letter(l.letter, o, special);
-        known = true;
-      }
-      if (!known) {
-        error = "unrecognized option '" + std::string(a) + "'";
+      if (has_value) {
+        error = "option '--" + std::string(option->name) + "' doesn't allow an argument";
         return ParseResult::Invalid;
       }
+      apply_letter(option->letter, o, special);
       continue;
     }
     for (std::size_t k = 1; k < a.size(); ++k) {
@@ -121,6 +138,8 @@ const char* help_text() {
          "With no FILE, or when FILE is -, read standard input.\n"
          "\n"
          "  -c, --stdout         write the restored bytes to standard output; make no file\n"
+         "                       (with -f, data that is not squeezed is copied unchanged)\n"
+         "  -d, --decompress     restore (the default; also --uncompress)\n"
          "  -t, --test           check each squeezed file; make no file\n"
          "  -l, --list           list squeezed size, restored size, ratio, stamp and name\n"
          "  -f, --force          replace existing files\n"
@@ -131,6 +150,7 @@ const char* help_text() {
          "  -h, --help           show this help and exit\n"
          "  -V, --version        show the version and exit\n"
          "\n"
+         "Long options may be cut to any prefix that names only one (--std, --dir=DIR).\n"
          "Exit status: 0 when all went well, 1 on any error, 2 when only warnings were given.\n";
 }
 

@@ -1,5 +1,9 @@
 #include "restorer/report.h"
 
+#include <cerrno>
+
+#include "platform/host_input.h"
+#include "platform/host_output.h"
 #include "platform/out_stream.h"
 
 namespace {
@@ -7,6 +11,7 @@ namespace {
 int g_status = 0;
 bool g_warnings_shown = true;
 std::size_t g_open_line = 0;
+bool g_stdout_reported = false;
 
 void blank_open_line(OutStream& err) {
   if (g_open_line == 0) return;
@@ -17,6 +22,7 @@ void blank_open_line(OutStream& err) {
 }
 
 // Host conventions: standard error is written as it stands, LF ending a line.
+// A failed write there is let go: a lost message must never cost a restore.
 void print_line(std::string_view file, std::string_view what) {
   OutStream& err = standard_error();
   blank_open_line(err);
@@ -42,6 +48,14 @@ void report_warning(std::string_view file, std::string_view what) {
   if (g_status == 0) g_status = 2;
 }
 
+void report_stdout_error(int err) {
+  // Once is enough: the stream stays failed and every later write fails too.
+  if (g_stdout_reported) return;
+  g_stdout_reported = true;
+  if (err == EPIPE) host_end_on_broken_pipe();
+  report_error("stdout", host_error_text(err));
+}
+
 void report_note(std::string_view text) { print_line({}, text); }
 
 void note_open_line(std::size_t width) { g_open_line = width; }
@@ -49,6 +63,7 @@ void note_open_line(std::size_t width) { g_open_line = width; }
 void start_report(bool warnings_shown) {
   g_status = 0;
   g_warnings_shown = warnings_shown;
+  g_stdout_reported = false;
 }
 
 int run_status() { return g_status; }

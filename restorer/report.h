@@ -13,6 +13,12 @@ void report_error(std::string_view file, std::string_view what);
 // -q, but the status still says a warning was due.
 void report_warning(std::string_view file, std::string_view what);
 
+// Standard output has failed (`err`: the errno of the failed write). A
+// broken pipe ends the run quietly by SIGPIPE, as gzip's does, after the
+// pending temporary file is removed; anything else (or a broken pipe whose
+// signal the caller ignores) is "unvorn: stdout: WHY", an error.
+void report_stdout_error(int err);
+
 // A line of -v: "unvorn: TEXT\n"; the status is not touched.
 void report_note(std::string_view text);
 

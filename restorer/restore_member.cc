@@ -46,7 +46,7 @@ std::string member_label(const InputFile& input, std::string_view stored) {
 // stored name or the name's present state forbids it.
 Target choose_target(RestoreRun& run, const InputFile& input, std::string_view stored) {
   Target t;
-  std::string_view name;
+  std::string name;
   std::string label = member_label(input, stored);
   switch (restore_name(stored, name)) {
     case NameVerdict::Usable: break;
@@ -60,16 +60,25 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
       report_error(label, "control bytes in the stored name (use -c to restore the bytes)");
       return t;
   }
-  t.name = std::string(name);
+  t.name = name;
   t.shown = join(run.options->folder, name);
-  switch (host_target_state(run.folder_fd, t.name.c_str(), input.fd)) {
+  HostFileId id;
+  TargetState state = host_target_state(run.folder_fd, t.name.c_str(), input.fd, &id);
+  // Another name of an input (a hard link, another spelling) would lose it;
+  // a file this run made holds an earlier member, which -f does not undo.
+  if (state == TargetState::File && run.inputs.count(id)) state = TargetState::IsInput;
+  if (state != TargetState::Absent && run.written.count(id)) {
+    report_error(t.shown, "was already written by this run");
+    return t;
+  }
+  switch (state) {
     case TargetState::Absent: break;
     case TargetState::File:
       if (run.options->force) break;
       report_error(t.shown, "already exists; use -f to replace it");
       return t;
     case TargetState::IsInput:
-      report_error(t.shown, "is the squeezed file being read; not replaced");
+      report_error(t.shown, "is an input of this run; not replaced");
       return t;
     case TargetState::Folder:
       report_error(t.shown, "exists and is not a regular file; not replaced");
@@ -88,12 +97,12 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
 void put_block(RestoreRun& run, Target& t, std::size_t count) {
   if (t.sink == Sink::File) {
     if (out_put_bytes(g_output.stream, g_block, count)) return;
-    report_error(t.shown, host_error_text(errno));
+    report_error(t.shown, host_error_text(g_output.stream.error_code));
     host_output_discard(g_output);
     t.sink = Sink::None;
   } else if (t.sink == Sink::Stdout) {
     if (out_put_bytes(standard_output(), g_block, count)) return;
-    report_error("stdout", host_error_text(errno));
+    report_stdout_error(standard_output().error_code);
     run.stdout_failed = true;
     t.sink = Sink::None;
   }
@@ -123,27 +132,36 @@ void list_member(RestoreRun& run, const SqueezedHeader& header, const ListedFile
   std::string text;
   if (run.listed == 0) text = list_heading();
   text += list_line(f, shown_name(header.stored_name));
-  out_put_bytes(standard_output(), text.data(), text.size());
+  if (!out_put_bytes(standard_output(), text.data(), text.size()) && !run.stdout_failed) {
+    report_stdout_error(standard_output().error_code);
+    run.stdout_failed = true;
+  }
   ++run.listed;
   run.listed_squeezed += f.squeezed;
   run.listed_restored += f.restored;
 }
 
 // Renames the finished file into place and sets its time; the messages.
-void commit_target(Target& t, const StampTrailer& trailer, bool force) {
+// True when the file is in place.
+bool commit_target(RestoreRun& run, Target& t, const StampTrailer& trailer, bool force) {
   DosStamp stamp{trailer.date, trailer.time};
   bool stamp_set = false;
   bool sound = trailer.status == TrailerStatus::Sound;
+  host_take_input_mode(g_output, run.mode_from_fd);
   switch (host_output_commit(g_output, t.name.c_str(), force, sound ? &stamp : nullptr, stamp_set)) {
     case CommitResult::Done: break;
     case CommitResult::Exists:
       report_error(t.shown, "already exists; use -f to replace it");
-      return;
+      return false;
     case CommitResult::Failed:
       report_error(t.shown, host_error_text(errno));
-      return;
+      return false;
   }
+  run.written.insert(g_output.id);
+  if (g_output.mode_refused)
+    report_warning(t.shown, std::string("permissions not set: ") + host_error_text(g_output.mode_refused));
   if (sound && !stamp_set) report_warning(t.shown, "time not set");
+  return true;
 }
 
 }  // namespace
@@ -183,13 +201,18 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
     report_error(label, what);
     return true;
   }
-  if (trailer.status != TrailerStatus::Sound) warn_trailer(label, trailer, o.mode);
+  // A warning waits until its file is in place, so nothing said on the way
+  // can come between a sound restore and its file.
+  if (trailer.status != TrailerStatus::Sound && o.mode != Mode::Restore) warn_trailer(label, trailer, o.mode);
 
+  bool placed = false;
   switch (o.mode) {
     case Mode::Restore:
       if (t.sink != Sink::File) return true;
-      commit_target(t, trailer, o.force);
-      if (o.verbose) report_note(label + " -> " + t.shown);
+      placed = commit_target(run, t, trailer, o.force);
+      if (trailer.status != TrailerStatus::Sound) warn_trailer(label, trailer, o.mode);
+      // Only what was done is reported.
+      if (o.verbose && placed) report_note(label + " -> " + t.shown);
       break;
     case Mode::List: {
       ListedFile f;

@@ -32,7 +32,7 @@ const char* header_failure(HeaderStatus status, bool first) {
   switch (status) {
     case HeaderStatus::Squeezed: return nullptr;
     case HeaderStatus::NoInput: return first ? "not in squeezed format" : nullptr;
-    case HeaderStatus::NotSqueezed: return first ? "not in squeezed format" : "trailing garbage";
+    case HeaderStatus::NotSqueezed: return first ? "not in squeezed format" : nullptr;
     case HeaderStatus::Truncated: return "truncated header";
     case HeaderStatus::NameTooLong: return "stored name longer than 127 bytes";
     case HeaderStatus::BadTreeSize: return "invalid decode tree size";
@@ -40,6 +40,42 @@ const char* header_failure(HeaderStatus status, bool first) {
     case HeaderStatus::ReadError: return "read error";
   }
   return "read error";
+}
+
+// Skips the NUL and 0x1A bytes that copies pad a file with (to a record of
+// 128 bytes, 0x1A being DOS's end of file). True when the input ends with
+// them. Otherwise the next byte is left in the input and `padded` says
+// whether any padding came before it.
+bool skip_padding(InFile& in, bool& padded) {
+  padded = false;
+  for (;;) {
+    int c = in_get(in);
+    if (c == END_OF_INPUT) return !in.error;
+    if (c != 0x00 && c != 0x1A) {
+      // The byte came from the buffer just now, so it can be handed back.
+      --in.pos;
+      return false;
+    }
+    padded = true;
+  }
+}
+
+// Copies an input from its first byte to standard output unchanged; the
+// magic test read only from the first buffer, which is still in hand.
+void copy_unchanged(RestoreRun& run, InFile& in, const std::string& shown) {
+  if (!in_rewind(in)) {
+    report_error(shown, "read error");
+    return;
+  }
+  const unsigned char* data;
+  while (std::size_t size = in_take_block(in, &data)) {
+    if (!out_put_bytes(standard_output(), data, size)) {
+      report_stdout_error(standard_output().error_code);
+      run.stdout_failed = true;
+      return;
+    }
+  }
+  if (in.error) report_error(shown, "read error");
 }
 
 // Every squeezed file of one input, in order.
@@ -64,17 +100,40 @@ void restore_input(RestoreRun& run, const std::string& path) {
     if (!from_stdin) host_close(input.fd);
     return;
   }
+  // Standard input's files take 0666 less the umask, as new files do.
+  run.mode_from_fd = from_stdin ? -1 : input.fd;
   in_open_descriptor(g_in, input.fd);
   input.in = &g_in;
   input.progress = &g_progress;
   progress_start(g_progress, input.shown, host_input_size(input.fd), host_is_terminal(2) && !o.quiet);
 
   for (bool first = true; !run.stdout_failed; first = false) {
+    if (!first) {
+      bool padded = false;
+      if (skip_padding(g_in, padded)) break;
+      if (padded) {
+        progress_end(g_progress);
+        report_warning(input.shown, "trailing garbage ignored");
+        break;
+      }
+    }
     long long start = input_offset(g_in);
     HeaderStatus status = read_squeezed_header(g_in, ReadMode::Strict, g_header);
+    if (first && o.force && o.mode == Mode::ToStdout &&
+        (status == HeaderStatus::NotSqueezed || status == HeaderStatus::NoInput)) {
+      // gzip -cdf: what is not squeezed goes out as it stands.
+      copy_unchanged(run, g_in, input.shown);
+      break;
+    }
     if (const char* failure = header_failure(status, first)) {
       progress_end(g_progress);
       report_error(input.shown, failure);
+      break;
+    }
+    if (status == HeaderStatus::NotSqueezed) {
+      // What follows the members restored is no squeezed file: they stand.
+      progress_end(g_progress);
+      report_warning(input.shown, "trailing garbage ignored");
       break;
     }
     if (status != HeaderStatus::Squeezed) break;
@@ -109,13 +168,19 @@ int run_restorer(int argc, char** argv) {
 
   RestoreRun run;
   run.options = &options;
+  install_host_output_cleanup();
   if (options.mode == Mode::Restore) {
     run.folder_fd = host_folder_open(options.folder.c_str());
     if (run.folder_fd < 0) {
       report_error(options.folder, host_error_text(errno));
       return 1;
     }
-    install_host_output_cleanup();
+  }
+  // Every input is known before the first output is made, so that none is
+  // replaced by a file restored before its turn comes.
+  for (const std::string& path : options.files) {
+    HostFileId id;
+    if (path == "-" ? host_descriptor_id(0, id) : host_path_id(path.c_str(), id)) run.inputs.insert(id);
   }
   for (const std::string& path : options.files) {
     if (run.stdout_failed) break;
@@ -123,7 +188,10 @@ int run_restorer(int argc, char** argv) {
   }
   if (options.mode == Mode::List && run.listed > 1) {
     std::string total = list_total(run.listed_squeezed, run.listed_restored);
-    out_put_bytes(standard_output(), total.data(), total.size());
+    if (!out_put_bytes(standard_output(), total.data(), total.size()) && !run.stdout_failed) {
+      report_stdout_error(standard_output().error_code);
+      run.stdout_failed = true;
+    }
   }
   host_close(run.folder_fd);
   return run_status();

@@ -10,6 +10,7 @@
 #include "platform/out_stream.h"
 #include "platform/pending_output.h"
 #include "platform/program_exit.h"
+#include "platform/stream_identity.h"
 #include "squeezer/squeeze_file.h"
 #include "squeezer/usage.h"
 #include "squeezer/wildcards.h"
@@ -103,6 +104,12 @@ int run_arguments(int argc, char** argv) {
   output_drive[0] = 0;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "-") == 0) squeezing_to_stdout = true;
+  // Binary data would only garble a terminal (gzip refuses the same): the
+  // run ends before any file is read.
+  if (squeezing_to_stdout && standard_output_is_terminal()) {
+    out_put_text(standard_error(), "vorn: squeezed data not written to a terminal\n");
+    return 1;
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-") == 0) continue;
     squeeze_argument(argv[i]);

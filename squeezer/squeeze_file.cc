@@ -1,5 +1,6 @@
 #include "squeezer/squeeze_file.h"
 
+#include <cstring>
 #include <new>
 
 #include "format/squeezed_format.h"
@@ -149,6 +150,10 @@ void squeeze_one_file(const char* input_name, const char* output_name) {
   }
   guard.release();
   if (!stamp_set) say("vorn: Error setting filestamp.\n");
+  if (g_output.mode_refused) {
+    out_message(standard_error(), "vorn: %s: permissions not set: %s\n", output_name,
+                std::strerror(g_output.mode_refused));
+  }
 }
 
 }  // namespace

@@ -10,11 +10,12 @@
 
 namespace {
 
-const std::string VORN_USAGE = crlf(
+// The host's texts: plain LF line ends, unlike the DOS streams' messages.
+const std::string VORN_USAGE =
     "Advanced file squeezer version 2.01  20 Oct 84 (ZRT)\n"
     "Originally by Quillmore\n"
-    "Usage: vorn [d:] [d:]afn.aft ...\n");
-const std::string TYPE_USAGE = crlf("Usage: type name ...\n");
+    "Usage: vorn [d:] [d:]afn.aft ...\n";
+const std::string TYPE_USAGE = "Usage: type name ...\n";
 
 struct Program {
   const char* name;
@@ -39,12 +40,13 @@ TEST(HostRequests, AloneTheyAnswerOnStandardOutput) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_TRUE(starts_with(help.out, p.usage)) << help.out;
-    EXPECT_NE(help.out.find(std::string("See ") + p.name + "(1).\r\n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find(std::string("See ") + p.name + "(1).\n"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find('\r'), std::string::npos) << help.out;
 
     RunResult version = run_program(p.path, {"--version"}, o);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");
-    EXPECT_EQ(version.out, std::string(p.name) + " " + VORN_VERSION + "\r\n");
+    EXPECT_EQ(version.out, std::string(p.name) + " " + VORN_VERSION + "\n");
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"--help"});
   }
 }

@@ -88,7 +88,15 @@ TEST_F(UnvornDamage, EachCheckGivesItsMessageAndStatusAndLeavesNoOutput) {
        "unvorn: in.sq: A.TXT: damaged stamp trailer; time not set\n", {"A.TXT"}},
       {"trailer of month 13", sound_a.substr(0, 17) + unhex("77 FF A1 0B 00 60 18 6B"), 2,
        "unvorn: in.sq: A.TXT: invalid date in the stamp trailer; time not set\n", {"A.TXT"}},
-      {"trailing garbage", sound_a + "junk", 1, "unvorn: in.sq: trailing garbage\n", {"A.TXT"}},
+      // What follows the last member: padding is ignored, anything else is a
+      // warning, and the members before it stand.
+      {"trailing garbage", sound_a + "junk", 2, "unvorn: in.sq: trailing garbage ignored\n", {"A.TXT"}},
+      {"NUL padding", sound_a + std::string(103, '\0'), 0, "", {"A.TXT"}},
+      {"0x1A padding to a record", sound_a + std::string(103, '\x1a'), 0, "", {"A.TXT"}},
+      {"mixed padding", sound_a + std::string("\x1a\0\0\x1a", 4), 0, "", {"A.TXT"}},
+      {"padding then garbage", sound_a + std::string("\0\0junk", 6), 2, "unvorn: in.sq: trailing garbage ignored\n",
+       {"A.TXT"}},
+      {"the first byte of a magic", sound_a + unhex("76"), 2, "unvorn: in.sq: trailing garbage ignored\n", {"A.TXT"}},
       {"second file cut in its header", sound_a + unhex("76 FF 00"), 1, "unvorn: in.sq: truncated header\n",
        {"A.TXT"}},
       {"name with folders", a_file_with([](AFile& f) { f.name = "../../A.TXT"; }), 0, "", {"A.TXT"}},
@@ -168,8 +176,12 @@ TEST_F(UnvornDamage, EveryCutOfAStreamIsReportedAndLeavesOnlySoundFiles) {
     // One line, about this input.
     EXPECT_EQ(r.err.rfind("unvorn: in.sq: ", 0), 0u) << where;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << where;
-    // A warning only for a cut inside a trailer, whose file is then restored.
-    if (r.status == 2) {
+    // A warning only for a cut inside a trailer, whose file is then restored,
+    // or for a cut one byte into the second file, which is no squeezed file.
+    if (r.status == 2 && cut == first.size() + 1) {
+      EXPECT_EQ(r.err, "unvorn: in.sq: trailing garbage ignored\n");
+      EXPECT_EQ(left, std::vector<std::string>{"A.TXT"});
+    } else if (r.status == 2) {
       EXPECT_NE(r.err.find("stamp trailer; time not set"), std::string::npos) << where;
       EXPECT_EQ(left.size(), cut < first.size() ? 1u : 2u) << where;
     }

@@ -34,7 +34,8 @@ TEST_F(UnvornSignals, StoppedMidRestoreLeavesNoTemporaryFileAndTheOldOneIntact) 
   std::string data(200000, '\0');
   GeneratedBytes(5).read(data.data(), data.size());
   const std::string sq = squeezed("DATA.BIN", data);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  // SIGXCPU is what a soft CPU limit (ulimit -S -t) sends.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2}) {
     write_file(dir.file("DATA.BIN"), "old contents");
     unlink(dir.file("in.fifo").c_str());
     ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
@@ -48,7 +49,7 @@ TEST_F(UnvornSignals, StoppedMidRestoreLeavesNoTemporaryFileAndTheOldOneIntact) 
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(has_temporary(dir.path())) << "no temporary file seen";
     kill(pid, sig);
-    EXPECT_EQ(wait_program(pid), 128 + sig);
+    EXPECT_EQ(wait_program(pid), 128 + sig) << strsignal(sig);
     close(fd);
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"DATA.BIN", "in.fifo"})) << sig;
     EXPECT_EQ(read_file(dir.file("DATA.BIN")), "old contents");
@@ -65,4 +66,34 @@ TEST_F(UnvornSignals, AFileSizeLimitIsAWriteErrorThatLeavesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "unvorn: DATA.BIN: File too large\n");
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.sq"});
+}
+
+TEST_F(UnvornSignals, AClosedStandardErrorNeverCostsARestore) {
+  // Without its trailer the file gets a warning, which goes to the closed pipe.
+  make("A.sq", A_TXT_SQUEEZED.substr(0, A_TXT_SQUEEZED.size() - 8));
+  RunOptions o;
+  o.stderr_to_closed_pipe = true;
+  RunResult r = unvorn({"-v", "A.sq"}, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read_file(dir.file("A.TXT")), "A");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.TXT", "A.sq"}));
+}
+
+TEST_F(UnvornSignals, ABrokenStandardOutputEndsTheRunQuietlyAsSigpipeWould) {
+  std::string data(300000, '\0');
+  GeneratedBytes(5).read(data.data(), data.size());
+  make("in.sq", squeezed("DATA.BIN", data));
+  for (const char* mode : {"-c", "-l"}) {
+    RunOptions o;
+    o.stdout_to_closed_pipe = true;
+    RunResult r = unvorn({mode, "in.sq", "in.sq"}, o);
+    EXPECT_EQ(r.status, 128 + SIGPIPE) << mode;
+    EXPECT_EQ(r.err, "") << mode;
+    // A caller that ignores SIGPIPE gets the write error instead.
+    o.ignored_signals = {SIGPIPE};
+    r = unvorn({mode, "in.sq"}, o);
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_EQ(r.err, "unvorn: stdout: Broken pipe\n") << mode;
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.sq"});
+  }
 }

@@ -116,7 +116,7 @@ TEST_F(Unvorn, ExistingOutputIsRefusedUnlessForcedAndTheInputNeverReplaced) {
   make("A.TXT", self);
   r = unvorn({"-f", "A.TXT"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "unvorn: A.TXT: is the squeezed file being read; not replaced\n");
+  EXPECT_EQ(r.err, "unvorn: A.TXT: is an input of this run; not replaced\n");
   EXPECT_EQ(read_file(dir.file("A.TXT")), self);
 
   // A folder of the name is never replaced, even with -f.
@@ -145,15 +145,36 @@ TEST_F(Unvorn, ASymbolicLinkIsNeverFollowed) {
   EXPECT_EQ(read_file(outside.file("victim")), "keep me");
 }
 
-TEST_F(Unvorn, RestoredFilesGetReadAndWriteBitsLessTheUmask) {
+TEST_F(Unvorn, RestoredFilesTakeTheSqueezedFilesBitsAndFromStandardInput0666LessTheUmask) {
   make("A.sq", A_TXT_SQUEEZED);
-  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
-    mode_t old = umask(mask);
-    RunResult r = unvorn({"-f", "A.sq"});
-    umask(old);
+  for (mode_t squeezed_mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}, mode_t{0444}}) {
+    ASSERT_EQ(chmod(dir.file("A.sq").c_str(), squeezed_mode), 0);
+    RunOptions o;
+    o.umask = 0;  // the squeezed file's bits, never wider and never narrowed
+    RunResult r = unvorn({"-f", "A.sq"}, o);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(mode_of(dir.file("A.TXT")), 0666 & ~mask) << std::oct << mask;
+    EXPECT_EQ(mode_of(dir.file("A.TXT")), squeezed_mode) << std::oct << squeezed_mode;
   }
+  for (int mask : {022, 077, 0}) {
+    RunOptions o;
+    o.umask = mask;
+    o.stdin_data = A_TXT_SQUEEZED;
+    RunResult r = unvorn({"-f"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode_of(dir.file("A.TXT")), static_cast<mode_t>(0666 & ~mask)) << std::oct << mask;
+  }
+}
+
+TEST_F(Unvorn, RootRestoresWithTheSqueezedFilesOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own files of another user";
+  make("A.sq", A_TXT_SQUEEZED);
+  ASSERT_EQ(chown(dir.file("A.sq").c_str(), 65534, 65533), 0);
+  RunResult r = unvorn({"A.sq"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("A.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65533u);
 }
 
 TEST_F(Unvorn, TargetFolderMustExist) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,9 @@ void broken_error_pipe_ignored(RunOptions& o, const TempDir&) {
   o.ignored_signals = {SIGPIPE};
 }
 void umask_0222(RunOptions& o, const TempDir&) { o.umask = 0222; }
+void out_to_terminal(RunOptions& o, const TempDir&) { o.stdout_to_terminal = true; }
+void chmod_refused(RunOptions& o, const TempDir&) { o.chmod_errno = EPERM; }
+void chmod_unsupported(RunOptions& o, const TempDir&) { o.chmod_errno = ENOTSUP; }
 void drive_b_is_here(RunOptions& o, const TempDir& d) { o.env = {{"DOS_DRIVE_B", d.path()}}; }
 
 void good_and_old(const TempDir& d) {
@@ -172,8 +176,23 @@ const std::vector<Row>& rows() {
        {{"in.tQt", "in.txt", 0644}}},
       {"closed standard output and error", good_and_old, {"in.txt"}, Runner::Caller, close_out_and_err, 0, "",
        {{"in.tQt", "in.txt", 0644}}},
-      {"type with standard output closed", good_and_old, {"in.txt"}, Runner::Caller, close_out, 0,
-       "\n\n======================== Listing in.txt ========================\n", {}, TYPE_PATH},
+      // A closed standard output stays closed: the bytes meant for it are a
+      // write error, never lost into /dev/null with status 0.
+      {"type with standard output closed", good_and_old, {"in.txt"}, Runner::Caller, close_out, 1,
+       "\n\n======================== Listing in.txt ========================\ntype: write error\n", {},
+       TYPE_PATH},
+      {"vorn - with standard output closed", good_and_old, {"-", "in.txt"}, Runner::Caller, close_out, 1,
+       progress("in.txt", "in.tQt") + "vorn: write error\n", {}},
+      {"vorn - refuses a terminal as standard output", good_and_old, {"-", "in.txt"}, Runner::Caller,
+       out_to_terminal, 1, "vorn: squeezed data not written to a terminal\n", {}},
+      // As on FAT: the squeezed file is sound without its mode, so it is kept.
+      {"a refused chmod keeps the squeezed file", good_and_old, {"in.txt"}, Runner::Caller, chmod_refused, 0,
+       progress("in.txt", "in.tQt") + "vorn: in.tQt: permissions not set: Operation not permitted\n",
+       {{"in.tQt", "in.txt", 0600}}},
+      {"a chmod not supported keeps the squeezed file", good_and_old, {"in.txt"}, Runner::Caller,
+       chmod_unsupported, 0,
+       progress("in.txt", "in.tQt") + "vorn: in.tQt: permissions not set: Operation not supported\n",
+       {{"in.tQt", "in.txt", 0600}}},
       {"write-protected output is refused, the run goes on",
        [](const TempDir& d) {
          good_and_old(d);

@@ -60,7 +60,8 @@ void prepare(const TempDir& dir) {
 }
 
 TEST(VornSignals, CatchableSignalRemovesTheTemporaryFile) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  // SIGXCPU is what a soft CPU limit (ulimit -S -t) sends.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     prepare(dir);

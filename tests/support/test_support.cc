@@ -4,7 +4,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -20,6 +25,19 @@
 #include <stdexcept>
 
 namespace {
+
+// Has the kernel answer every fchmod of this process (and what it execs)
+// with `err`, as FAT or a network share does; the file itself is untouched.
+bool refuse_fchmod(int err) {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 void remove_tree(const std::string& path) {
   struct stat st;
@@ -130,7 +148,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = open(in_path.c_str(), O_RDONLY);
+    int in = open(options.stdin_path.empty() ? in_path.c_str() : options.stdin_path.c_str(), O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(126);
@@ -147,17 +165,27 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     signal(SIGXFSZ, SIG_IGN);
     for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
     if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
-    if (options.stderr_to_closed_pipe) {
+    for (int fd : {1, 2}) {
+      if (!(fd == 1 ? options.stdout_to_closed_pipe : options.stderr_to_closed_pipe)) continue;
       int p[2];
       if (pipe(p) != 0) _exit(126);
       close(p[0]);
-      dup2(p[1], 2);
+      dup2(p[1], fd);
       close(p[1]);
     }
     if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0)) _exit(126);
     if (options.uid >= 0 && setuid(static_cast<uid_t>(options.uid)) != 0) _exit(126);
+    if (options.stdout_to_terminal) {
+      // The master stays open in the program, so the terminal stays up.
+      int master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(126);
+      int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+      if (slave < 0 || dup2(slave, 1) < 0) _exit(126);
+      close(slave);
+    }
     for (int fd : options.closed_descriptors) close(fd);
     g_exec_address_space_limit = options.address_space_limit;
+    if (options.chmod_errno && !refuse_fchmod(options.chmod_errno)) _exit(126);
     exec_clean(program, args, options.env);
   }
   int wstatus = 0;

@@ -40,6 +40,7 @@ struct RunOptions {
   std::string cwd;                                           // working directory (required)
   std::vector<std::pair<std::string, std::string>> env;      // added to a clean environment
   std::string stdin_data;                                    // fed to standard input
+  std::string stdin_path;                                    // when set, standard input is this file
   std::string stdout_path;                                   // when set, standard output goes to this file
   std::string stderr_path;                                   // when set, standard error goes to this file
   long long file_size_limit = -1;                            // RLIMIT_FSIZE in bytes, when >= 0
@@ -47,8 +48,12 @@ struct RunOptions {
   // How a hostile or unlucky caller starts the program:
   std::vector<int> closed_descriptors;                       // of 0, 1, 2: closed at the start
   bool stderr_to_closed_pipe = false;                        // standard error a pipe nobody reads
+  bool stdout_to_closed_pipe = false;                        // standard output a pipe nobody reads
+  bool stdout_to_terminal = false;                           // standard output a pseudo-terminal
   std::vector<int> ignored_signals;                          // set to be ignored at the start
   int umask = -1;                                            // the program's umask, when >= 0
+  int chmod_errno = 0;                                       // when set, every fchmod fails with it, as
+                                                             // on a file system that keeps no modes
   int uid = -1;                                              // run as this user and group (the
   int gid = -1;                                              // tests must be root), when >= 0
 };

@@ -283,3 +283,19 @@ TEST(DecoderDifferential, PipeHandsOverBytesInSmallPieces) {
     EXPECT_EQ(verdict, "");
   }
 }
+
+TEST(DecoderDifferential, AWalkRoundACyclePastSeveralGrowthPoints) {
+  // Node 0 on bit 0 to node 1, node 1 on bit 0 back to node 0: 64 KiB and
+  // more of zero bits are one walk, which leaves the table's growth points
+  // far behind before the table is used again.
+  TempDir dir;
+  DifferentialCase c;
+  c.node_count = 2;
+  c.tree[0] = {1, leaf_reference('a')};
+  c.tree[1] = {0, leaf_reference(EOF_SYMBOL)};
+  c.stream = std::string(16, '\xFF') + std::string(IN_BUFFER_SIZE + 70000, '\0') + std::string(3000, '\xFF') + "\x02";
+  for (std::uint32_t seed : {1u, 7u, 12345u}) {
+    c.block_seed = seed;
+    EXPECT_EQ(compare_through_file(dir, c), "") << seed;
+  }
+}

@@ -46,6 +46,11 @@ TEST(RestorerOptions, ModesFlagsAndNames) {
       {{"--directory=d", "--directory", "e"}, Mode::Restore, false, false, false, "e", {}},
       {{"--", "-c", "--x"}, Mode::Restore, false, false, false, ".", {"-c", "--x"}},
       {{"--force", "--keep", "--quiet", "--test", "--list"}, Mode::List, true, true, false, ".", {}},
+      // gzip's own words for restoring change nothing.
+      {{"-d", "-dc", "--decompress", "--uncompress"}, Mode::ToStdout, false, false, false, ".", {}},
+      // A prefix that names one option only, as getopt_long takes it.
+      {{"--std", "--dir=out", "--verb", "--f", "--to"}, Mode::ToStdout, true, false, true, "out", {}},
+      {{"--s", "--di", "d", "--u", "--de"}, Mode::ToStdout, false, false, false, "d", {}},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
@@ -66,6 +71,8 @@ TEST(RestorerOptions, HelpAndVersionWinOverEverythingElse) {
   EXPECT_EQ(parse({"-V", "-h"}).result, ParseResult::Help);
   EXPECT_EQ(parse({"-tV"}).result, ParseResult::Version);
   EXPECT_EQ(parse({"--version"}).result, ParseResult::Version);
+  EXPECT_EQ(parse({"--vers"}).result, ParseResult::Version);
+  EXPECT_EQ(parse({"--he"}).result, ParseResult::Help);
 }
 
 TEST(RestorerOptions, WrongOptionsAreRefusedWithWhatIsWrong) {
@@ -75,7 +82,11 @@ TEST(RestorerOptions, WrongOptionsAreRefusedWithWhatIsWrong) {
   } cases[] = {
       {{"-x"}, "invalid option -- 'x'"},
       {{"-tx"}, "invalid option -- 'x'"},
-      {{"-d"}, "invalid option -- 'd'"},
+      {{"-z"}, "invalid option -- 'z'"},
+      {{"--ver"}, "option '--ver' is ambiguous; possibilities: '--verbose' '--version'"},
+      {{"--d"}, "option '--d' is ambiguous; possibilities: '--decompress' '--directory'"},
+      {{"--stdoutx"}, "unrecognized option '--stdoutx'"},
+      {{"--f=1"}, "option '--force' doesn't allow an argument"},
       {{"--frobnicate"}, "unrecognized option '--frobnicate'"},
       {{"--test=yes"}, "option '--test' doesn't allow an argument"},
       {{"-C"}, "option requires an argument -- 'C'"},

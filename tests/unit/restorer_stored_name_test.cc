@@ -37,9 +37,19 @@ TEST(StoredName, OnlyTheLastPartIsUsedAndUnsafeNamesAreRefused) {
       {"del\x7F", NameVerdict::ControlBytes, "del\x7F"},
       {"tab\there", NameVerdict::ControlBytes, "tab\there"},
       {"ctl\x01/ok", NameVerdict::Usable, "ok"},  // only the part used counts
+      // Not UTF-8: code page 437, each high byte its character in UTF-8.
+      {"CAF\x90.TXT", NameVerdict::Usable, "CAF\xC3\x89.TXT"},
+      {"\x9B\xE1\xFF", NameVerdict::Usable, "\xC2\xA2\xC3\x9F\xC2\xA0"},  // a raw 0x9B is no CSI
+      {"\xC3", NameVerdict::Usable, "\xE2\x94\x9C"},                      // a sequence cut short
+      {"\xC0\xAF", NameVerdict::Usable, "\xE2\x94\x94\xC2\xBB"},          // an overlong '/'
+      {"D:\\\xB0\xB1.TXT", NameVerdict::Usable, "\xE2\x96\x91\xE2\x96\x92.TXT"},
+      // UTF-8 as it stands, but its C1 controls are control characters too.
+      {"csi\xC2\x9B" "2J", NameVerdict::ControlBytes, "csi\xC2\x9B" "2J"},
+      {"nel\xC2\x85", NameVerdict::ControlBytes, "nel\xC2\x85"},
+      {"nbsp\xC2\xA0", NameVerdict::Usable, "nbsp\xC2\xA0"},
   };
   for (const Case& c : cases) {
-    std::string_view name;
+    std::string name;
     EXPECT_EQ(restore_name(c.stored, name), c.verdict) << c.stored;
     EXPECT_EQ(std::string(name), c.name) << c.stored;
   }
@@ -48,4 +58,6 @@ TEST(StoredName, OnlyTheLastPartIsUsedAndUnsafeNamesAreRefused) {
 TEST(StoredName, MessagesShowControlBytesAsQuestionMarks) {
   EXPECT_EQ(shown_name("a\x1B[2Jb\x7F\n"), "a?[2Jb??");
   EXPECT_EQ(shown_name("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(shown_name("csi\xC2\x9B" "2J"), "csi?2J");
+  EXPECT_EQ(shown_name("CAF\x90\x1B"), "CAF\xC3\x89?");
 }
