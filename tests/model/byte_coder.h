@@ -12,8 +12,7 @@
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
 #include "platform/output_file.h"
-#include "squeezer/huffman_code.h"
-#include "squeezer/run_coder.h"
+#include "tests/support/shared_squeeze.h"
 
 // Where the pre-coder stands. The state is kept in one byte, so a value
 // outside these four is possible only through a fault.
