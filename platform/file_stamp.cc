@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+#include "format/dos_stamp.h"
+
 namespace {
 
 bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -41,22 +43,18 @@ bool dos_stamp_from_unix(long long seconds, DosStamp& stamp) {
   if (!localtime_r(&t, &tm)) return false;
   int year = tm.tm_year + 1900;
   if (year < 1980 || year > 2107) return false;
-  stamp.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  stamp.date = dos_date_word(year, tm.tm_mon + 1, tm.tm_mday);
   int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second counts as 59
-  stamp.time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (sec / 2));
+  stamp.time = dos_time_word(tm.tm_hour, tm.tm_min, sec);
   return true;
 }
 
 bool unix_from_dos_stamp(const DosStamp& stamp, long long& seconds) {
-  int year = 1980 + (stamp.date >> 9);
-  int month = (stamp.date >> 5) & 0x0F;
-  int day = stamp.date & 0x1F;
-  int hour = stamp.time >> 11;
-  int minute = (stamp.time >> 5) & 0x3F;
-  int half_seconds = stamp.time & 0x1F;
+  const DosFields f = dos_fields(stamp.date, stamp.time);
+  const int year = f.year, month = f.month, day = f.day, hour = f.hour, minute = f.minute, second = f.second;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
-  if (hour > 23 || minute > 59 || half_seconds > 29) return false;
-  const long long wall = days_since_1970(year, month, day) * 86400 + hour * 3600 + minute * 60 + half_seconds * 2;
+  if (hour > 23 || minute > 59 || second > 58) return false;
+  const long long wall = days_since_1970(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   // The offset in force at that wall-clock time: a first guess, then the
   // offset at the instant it gives, which follows a change of the clocks.
   long first, offset;
