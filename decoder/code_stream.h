@@ -13,11 +13,16 @@
 //
 // A Decoder is one restore's whole state (decode table, bit reader, repeat
 // state), fixed in size and allocating nothing; a program keeps one for its
-// whole run, and two Decoders can decode at once on two threads. Lenient decoding carries what a
-// repeat copies from one file to the next, as type always has: a repeat at
-// the very start of the run's first squeezed file copies 0, and one after an
-// earlier file, whose end left nothing to copy, ends the listing. Strict
-// decoding refuses a repeat with nothing to repeat.
+// whole run, and two Decoders can decode at once on two threads. Lenient
+// decoding carries what a repeat copies from one file to the next, as type
+// always has: a repeat at the very start of the run's first squeezed file
+// copies 0, and one after an earlier file, whose end left nothing to copy,
+// ends the listing. Strict decoding refuses a repeat with nothing to repeat.
+//
+// Fast path: the table-driven decoding is held to the bit-by-bit walk of
+// tests/support/walk_reference.h by the decoder_fuzz target and
+// tests/unit/decoder_differential_test.cc, and to the squeezer by
+// round_trip_fuzz.
 #pragma once
 
 #include <cstddef>

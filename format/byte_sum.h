@@ -1,6 +1,10 @@
 // The checksum of a squeezed file: the 16-bit wrapping sum of the input's
 // bytes, each taken as 0 to 255. The squeezer sums what it reads and the
 // restorer what it restores, with this one function.
+//
+// Fast path (16 bytes a step with SSE2): held to the byte-at-a-time sum of
+// tests/model/byte_coder.h (read_summed_byte) by squeeze_model_fuzz and
+// tests/unit/engine_run_coder_test.cc.
 #pragma once
 
 #include <cstddef>
