@@ -22,10 +22,7 @@
 #include "bench/bench_support.h"
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
-#include "squeezer/code_writer.h"
-#include "squeezer/huffman_code.h"
-#include "squeezer/run_coder.h"
-#include "squeezer/squeeze_passes.h"
+#include "tests/support/shared_squeeze.h"
 
 namespace {
 
@@ -81,7 +78,7 @@ void pre_coder(benchmark::State& state, SampleKind kind) {
     symbols = 0;
     PassInput pass{{0, 0}, 0, false};
     auto count = [&symbols](const std::uint8_t*, std::size_t n) { symbols += static_cast<std::int64_t>(n); };
-    while (!pass.ended) pre_code_next_block(g_input, pass, count);
+    while (!pass.ended) pre_code_next_block(g_input, pass, shared_squeeze().pre, count);
     in_close(g_input);
   }
   state.counters["precoded/byte"] = static_cast<double>(symbols) / static_cast<double>(s.size);

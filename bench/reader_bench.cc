@@ -32,8 +32,7 @@
 #include "lister/squeezed_reader.h"
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
-#include "squeezer/code_writer.h"
-#include "squeezer/squeeze_passes.h"
+#include "tests/support/shared_squeeze.h"
 
 namespace {
 

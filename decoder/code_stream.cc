@@ -160,7 +160,7 @@ DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_
       }
       if (grows_at < static_cast<long long>(last_load)) last_load = static_cast<std::size_t>(grows_at);
       TableLoopState s{bit, n, last};
-      run_table_loop(d.table, in.buffer, last_load, out, capacity, s);
+      run_table_loop(d.table, in.buffer, last_load, out, capacity, s, d.plain_table_loop);
       bit = s.bit;
       n = s.n;
       last = s.last;

@@ -11,12 +11,18 @@
 // first byte after the one holding the end symbol's last bit, so a stamp
 // trailer and a following squeezed file can be read from there.
 //
-// A Decoder is fixed in size (its table included) and allocates nothing; a
-// program keeps one for its whole run. Lenient decoding carries what a
-// repeat copies from one file to the next, as type always has: a repeat at
-// the very start of the run's first squeezed file copies 0, and one after an
-// earlier file, whose end left nothing to copy, ends the listing. Strict
-// decoding refuses a repeat with nothing to repeat.
+// A Decoder is one restore's whole state (decode table, bit reader, repeat
+// state), fixed in size and allocating nothing; a program keeps one for its
+// whole run, and two Decoders can decode at once on two threads. Lenient
+// decoding carries what a repeat copies from one file to the next, as type
+// always has: a repeat at the very start of the run's first squeezed file
+// copies 0, and one after an earlier file, whose end left nothing to copy,
+// ends the listing. Strict decoding refuses a repeat with nothing to repeat.
+//
+// Fast path: the table-driven decoding is held to the bit-by-bit walk of
+// tests/support/walk_reference.h by the decoder_fuzz target and
+// tests/unit/decoder_differential_test.cc, and to the squeezer by
+// round_trip_fuzz.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +66,9 @@ struct Decoder {
   // stream read so far, so a small file costs a small table.
   long long table_grows_at = 0;
   DecodeTable table{};
+  // Test seam: the table loop built for any x86-64, even where the processor
+  // has a faster one (run_table_loop).
+  bool plain_table_loop = false;
 };
 
 // Bit position meaning that no byte is in hand. Any value above 7 makes the

@@ -1,19 +1,13 @@
 #include "decoder/squeezed_header.h"
 
+#include "format/squeezed_words.h"
+
 namespace {
 
-// A word, first byte low. A missing byte reads as 0xFF, the value the lister
-// has always given it: a node count read at the end of a file is then -1 and
-// refused, and missing tree bytes become references the range check sees.
-// `missing` is set when either byte was missing.
-int read_word(InFile& in, bool& missing) {
-  int low = in_get(in);
-  int high = in_get(in);
-  if (low == END_OF_INPUT || high == END_OF_INPUT) missing = true;
-  if (low == END_OF_INPUT) low = 0xFF;
-  if (high == END_OF_INPUT) high = 0xFF;
-  return low | (high << 8);
-}
+// A word, first byte low, a missing byte as 0xFF (read_squeezed_word): a
+// node count read at the end of a file is then -1 and refused, and missing
+// tree bytes become references the range check sees.
+int read_word(InFile& in, bool& missing) { return read_squeezed_word(in, missing); }
 
 enum class NameResult { Read, Ended, TooLong };
 

@@ -163,17 +163,14 @@ __attribute__((target("bmi2"))) void bmi2_table_loop(const DecodeTable& table, c
 }
 #endif
 
-bool g_plain_only = false;
-
 }  // namespace
 
-void use_plain_table_loop(bool plain) { g_plain_only = plain; }
-
 void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load,
-                    unsigned char* out, std::size_t capacity, TableLoopState& s) {
+                    unsigned char* out, std::size_t capacity, TableLoopState& s, bool plain) {
 #if defined(__x86_64__) && defined(__GNUC__)
+  // The one-time processor check, kept where it is made.
   static const bool bmi2 = __builtin_cpu_supports("bmi2");
-  if (bmi2 && !g_plain_only) {
+  if (bmi2 && !plain) {
     bmi2_table_loop(table, buffer, last_load, out, capacity, s);
     return;
   }

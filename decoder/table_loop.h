@@ -42,9 +42,10 @@ constexpr std::size_t TABLE_LOOP_ROOM = 3 * 3 + 1;
 // too little room in `out`, or a load would start past byte `last_load` of
 // the buffer.
 // Bytes of `out` past the new count, within `capacity`, may be written.
-void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load,
-                    unsigned char* out, std::size_t capacity, TableLoopState& s);
-
-// Test seam: when set, the loop built for any x86-64 runs even where a
+// `plain` (a test seam) runs the loop built for any x86-64 even where a
 // faster one for the processor is there, so tests cover both.
-void use_plain_table_loop(bool plain);
+//
+// Fast path: held to the bit-by-bit walk of tests/support/walk_reference.h
+// by the decoder_fuzz target and tests/unit/decoder_differential_test.cc.
+void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load,
+                    unsigned char* out, std::size_t capacity, TableLoopState& s, bool plain = false);

@@ -1,4 +1,4 @@
-// The squeezed file: the one format that passes from vorn to type.
+// The squeezed file: the one format that vorn writes and that type and unvorn read.
 //
 // Every word is 16 bits, little-endian (low byte first); nothing is padded.
 //

@@ -11,11 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
-#include "squeezer/code_packer.h"
-#include "squeezer/huffman_code.h"
-#include "squeezer/run_coder.h"
-#include "squeezer/squeeze_passes.h"
-#include "squeezer/symbol_counts.h"
+#include "tests/support/shared_squeeze.h"
 #include "tests/model/byte_coder.h"
 
 namespace {

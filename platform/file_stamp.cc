@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+#include "format/dos_stamp.h"
+
 namespace {
 
 bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -22,21 +24,17 @@ bool dos_stamp_from_unix(long long seconds, DosStamp& stamp) {
   if (!localtime_r(&t, &tm)) return false;
   int year = tm.tm_year + 1900;
   if (year < 1980 || year > 2107) return false;
-  stamp.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  stamp.date = dos_date_word(year, tm.tm_mon + 1, tm.tm_mday);
   int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second counts as 59
-  stamp.time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (sec / 2));
+  stamp.time = dos_time_word(tm.tm_hour, tm.tm_min, sec);
   return true;
 }
 
 bool unix_from_dos_stamp(const DosStamp& stamp, long long& seconds) {
-  int year = 1980 + (stamp.date >> 9);
-  int month = (stamp.date >> 5) & 0x0F;
-  int day = stamp.date & 0x1F;
-  int hour = stamp.time >> 11;
-  int minute = (stamp.time >> 5) & 0x3F;
-  int half_seconds = stamp.time & 0x1F;
+  const DosFields f = dos_fields(stamp.date, stamp.time);
+  const int year = f.year, month = f.month, day = f.day, hour = f.hour, minute = f.minute, second = f.second;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
-  if (hour > 23 || minute > 59 || half_seconds > 29) return false;
+  if (hour > 23 || minute > 59 || second > 58) return false;
   // The zone's own rules, as the reading side's localtime_r uses them:
   // summer time, and the leap seconds of a zone that counts them.
   struct tm tm = {};
@@ -45,7 +43,7 @@ bool unix_from_dos_stamp(const DosStamp& stamp, long long& seconds) {
   tm.tm_mday = day;
   tm.tm_hour = hour;
   tm.tm_min = minute;
-  tm.tm_sec = half_seconds * 2;
+  tm.tm_sec = second;
   tm.tm_isdst = -1;
   const time_t t = mktime(&tm);
   if (t == static_cast<time_t>(-1)) return false;  // no instant of 1980 to 2107 is -1

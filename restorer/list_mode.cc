@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "format/dos_stamp.h"
+
 namespace {
 
 std::string ratio_text(std::uint64_t squeezed, std::uint64_t restored) {
@@ -30,8 +32,9 @@ std::string list_line(const ListedFile& f, std::string_view name) {
   char stamp[32] = "---------- --------";
   if (f.has_stamp) {
     // The words as stored: DOS keeps local time, so no zone is applied.
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (f.date >> 9), (f.date >> 5) & 0x0F,
-                  f.date & 0x1F, f.time >> 11, (f.time >> 5) & 0x3F, (f.time & 0x1F) * 2);
+    const DosFields d = dos_fields(f.date, f.time);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute,
+                  d.second);
   }
   std::string line = sizes(f.squeezed, f.restored);
   line += ' ';

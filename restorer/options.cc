@@ -154,4 +154,4 @@ const char* help_text() {
          "Exit status: 0 when all went well, 1 on any error, 2 when only warnings were given.\n";
 }
 
-const char* version_text() { return "unvorn " UNVORN_VERSION "\n"; }
+const char* version_text() { return "unvorn " VORN_VERSION "\n"; }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "decoder/code_stream.h"
+#include "format/byte_sum.h"
 #include "platform/host_input.h"
 #include "platform/host_output.h"
 #include "restorer/list_mode.h"
@@ -175,13 +176,11 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
 
   start_code_stream(g_decoder, header, ReadMode::Strict, *input.in);
   std::uint64_t restored = 0;
-  std::uint32_t sum = 0;
+  std::uint16_t sum = 0;
   DecodeResult r{0, DecodeStatus::More};
   while (r.status == DecodeStatus::More) {
     r = decode_block(g_decoder, *input.in, g_block, BLOCK_SIZE);
-    std::uint32_t block_sum = 0;
-    for (std::size_t i = 0; i < r.count; ++i) block_sum += g_block[i];
-    sum = (sum + block_sum) & 0xFFFF;
+    sum = add_to_sum(sum, g_block, r.count);
     restored += r.count;
     put_block(run, t, r.count);
     progress_update(*input.progress, input_offset(*input.in));

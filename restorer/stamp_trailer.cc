@@ -1,6 +1,7 @@
 #include "restorer/stamp_trailer.h"
 
 #include "format/squeezed_format.h"
+#include "format/squeezed_words.h"
 #include "platform/file_stamp.h"
 
 StampTrailer read_stamp_trailer(InFile& in) {
@@ -22,10 +23,7 @@ StampTrailer read_stamp_trailer(InFile& in) {
     }
     bytes[i] = static_cast<unsigned char>(c);
   }
-  auto word = [&](int at) { return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
-  t.date = word(2);
-  t.time = word(4);
-  if (word(0) != MAGIC_STAMP || word(6) != stamp_check_word(t.date, t.time)) {
+  if (!read_stamp_words(bytes, t.date, t.time)) {
     t.status = TrailerStatus::Damaged;
     return t;
   }

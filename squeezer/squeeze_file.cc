@@ -3,14 +3,15 @@
 #include <cstring>
 #include <new>
 
+#include "encoder/squeeze_passes.h"
 #include "format/squeezed_format.h"
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
 #include "platform/output_file.h"
 #include "platform/program_exit.h"
 #include "platform/stream_identity.h"
-#include "squeezer/code_writer.h"
-#include "squeezer/squeeze_passes.h"
+#include "squeezer/squeeze_notes.h"
+#include "squeezer/write_error.h"
 
 bool squeezing_to_stdout = false;
 
@@ -20,6 +21,7 @@ namespace {
 // allocated per file.
 InFile g_input;
 OutputFile g_output;
+SqueezeEngine g_engine;
 
 // Removes the unfinished output file unless the squeeze completed.
 class OutputGuard {
@@ -88,7 +90,7 @@ void squeeze_one_file(const char* input_name, const char* output_name) {
   OutputGuard guard(!squeezing_to_stdout);
 
   say("reading, ");
-  first_pass(g_input);
+  first_pass(g_engine, g_input, VORN_PROGRESS);
   if (g_input.error) {
     in_close(g_input);
     say("vorn: can't read %s\n", input_name);
@@ -107,9 +109,9 @@ void squeeze_one_file(const char* input_name, const char* output_name) {
       return;
     }
   }
-  write_header(*out, input_name);
+  if (!write_header(*out, g_engine, input_name)) write_error_exit();
   say("squeezing, ");
-  const CodingResult result = second_pass(g_input, *out);
+  const CodingResult result = second_pass(g_engine, g_input, *out);
   if (result == CodingResult::WriteFailed) {
     // The output stays in its error state, so its trailer cannot be written
     // either: the run ends here.
@@ -134,7 +136,7 @@ void squeeze_one_file(const char* input_name, const char* output_name) {
 
   // A file whose stamp could not be read carries zero words, never an
   // earlier file's stamp.
-  write_stamp_trailer(*out, stamp);
+  if (!write_stamp_trailer(*out, stamp)) write_error_exit();
 
   if (squeezing_to_stdout) {
     if (!out_flush(*out)) {

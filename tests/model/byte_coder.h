@@ -3,7 +3,9 @@
 // packer handing out one code-stream byte per call. It is what vorn ran
 // before it coded a block at a time; the tests and the differential fuzzer
 // hold the block coder to the bytes it gives. Program-wide instances, like
-// the original; the checksum it sums is the engine's own input_checksum.
+// the original; the checksum it sums and the code table it packs with are
+// those of the shared squeeze (input_checksum, code_length and code_bits of
+// tests/support/shared_squeeze.h).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,7 @@
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
 #include "platform/output_file.h"
-#include "squeezer/huffman_code.h"
-#include "squeezer/run_coder.h"
+#include "tests/support/shared_squeeze.h"
 
 // Where the pre-coder stands. The state is kept in one byte, so a value
 // outside these four is possible only through a fault.

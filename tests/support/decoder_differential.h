@@ -12,6 +12,14 @@
 #include "decoder/squeezed_header.h"
 #include "tests/support/walk_reference.h"
 
+// Whether the comparisons that follow decode with the table loop built for
+// any x86-64, even where a faster one for the processor is there.
+inline bool& plain_table_loop_wanted() {
+  static bool plain = false;
+  return plain;
+}
+inline void use_plain_table_loop(bool plain) { plain_table_loop_wanted() = plain; }
+
 namespace walk_reference {
 
 struct DifferentialCase {
@@ -52,6 +60,7 @@ inline std::string compare_with_walk(const DifferentialCase& c, InFile& in) {
   const std::size_t header_size = squeezed_bytes(c).size() - c.stream.size();
   if (read_squeezed_header(in, c.mode, header) != HeaderStatus::Squeezed) return "the header was refused";
   decoder.last_byte = c.last_byte;
+  decoder.plain_table_loop = plain_table_loop_wanted();
   start_code_stream(decoder, header, c.mode, in, c.form);
 
   DecodeTree tree = header.tree;

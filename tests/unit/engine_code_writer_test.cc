@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/output_file.h"
-#include "squeezer/code_packer.h"
+#include "tests/support/shared_squeeze.h"
 #include "tests/unit/engine_support.h"
 
 namespace {

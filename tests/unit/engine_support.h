@@ -15,10 +15,7 @@
 
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
-#include "squeezer/code_writer.h"
-#include "squeezer/huffman_code.h"
-#include "squeezer/run_coder.h"
-#include "squeezer/squeeze_passes.h"
+#include "tests/support/shared_squeeze.h"
 #include "tests/model/byte_coder.h"
 #include "tests/support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "squeezer/symbol_counts.h"
+#include "tests/support/shared_squeeze.h"
 #include "tests/unit/engine_support.h"
 
 namespace {

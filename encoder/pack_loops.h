@@ -6,6 +6,10 @@
 // most 56 more, so the accumulator never overflows and is never shifted by
 // its whole width. Three codes of at most 16 bits make a group; with the
 // pair tables, three lookups of two codes each do, when their 56 bits fit.
+//
+// Fast path: both loops are held to the one-byte-a-time packer of
+// tests/model/byte_coder.h (next_packed_byte) by squeeze_model_fuzz and
+// tests/unit/engine_code_writer_test.cc (EveryPackingLoop...).
 #pragma once
 
 #include <array>
@@ -14,7 +18,7 @@
 #include <cstring>
 
 #include "format/squeezed_format.h"
-#include "squeezer/byte_scan.h"
+#include "encoder/byte_scan.h"
 
 // A code table entry: the code's bits in bits 0 to 15, its length in the
 // top byte. A symbol without a code has no bits, length 0 and the mark of

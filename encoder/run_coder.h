@@ -9,6 +9,10 @@
 // counting and the packing each take in one tight loop. A run that reaches
 // the end of a block is held until the next block (or the end of the input)
 // shows where it ends.
+//
+// Fast path: the block pre-coder is held to the one-byte-a-time state
+// machine of tests/model/byte_coder.h (next_run_symbol) by the
+// squeeze_model_fuzz target and tests/unit/engine_run_coder_test.cc.
 #pragma once
 
 #include <cstddef>
@@ -16,14 +20,9 @@
 #include <cstring>
 
 #include "format/squeezed_format.h"
+#include "encoder/byte_scan.h"
+#include "format/byte_sum.h"
 #include "platform/in_file.h"
-#include "squeezer/byte_scan.h"
-
-// The 16-bit wrapping sum of every raw byte of the input. The first pass
-// starts it at 0 and its value after that pass is what the header stores;
-// the second pass goes on adding to it, so an unchanged input has summed the
-// same again.
-extern std::uint16_t input_checksum;
 
 // The longest run that one repeat stands for.
 constexpr int MAX_RUN = 255;
@@ -34,9 +33,6 @@ struct HeldRun {
   std::uint8_t byte;
   std::uint32_t length;
 };
-
-// The 16-bit wrapping sum of some bytes.
-std::uint16_t sum_bytes(const std::uint8_t* data, std::size_t size);
 
 // Room for the pre-coded bytes of a block of `size` input bytes: each input
 // byte gives at most two (0x90, 0x00), the run held from the block before at
@@ -158,11 +154,17 @@ inline std::size_t pre_code_end(HeldRun& held, std::uint8_t* out) {
   return static_cast<std::size_t>(sink.at - out);
 }
 
-// The pre-coded bytes of one block of input, for whichever pass is running.
-extern std::uint8_t pre_coded_bytes[pre_coded_room(IN_BUFFER_SIZE)];
+// The pre-coder's staging room: the pre-coded bytes of one block of input,
+// for whichever pass is running. It is part of a squeeze's object, so
+// nothing is allocated per block and two squeezes never share it.
+struct PreCoder {
+  std::uint8_t staged[pre_coded_room(IN_BUFFER_SIZE)];
+};
 
 // A pass's way through its input: the run held between blocks, the sum of
-// the raw bytes so far, and whether the input has ended.
+// the raw bytes so far (the checksum: the first pass starts it at 0 and the
+// header stores its value after that pass; the second goes on adding, so an
+// unchanged input has summed the same again), and whether the input has ended.
 struct PassInput {
   HeldRun held;
   std::uint16_t sum;
@@ -170,15 +172,16 @@ struct PassInput {
 };
 
 // A pass's sink: repeats, escapes and short stretches of literals gather in
-// pre_coded_bytes; a long stretch of literals goes to the pass straight from
+// the pre-coder's staging room; a long stretch of literals goes to the pass straight from
 // the input, after what has gathered, so the pass takes the stream in order
 // and most of a text never makes the trip through the buffer.
 constexpr std::size_t DIRECT_LITERALS = 64;
 
 template <class Take>
 struct StagedSink {
-  Take& take;  // take(p, n): the next n bytes of the pre-coded stream
-  PreCodedBuffer gathered{pre_coded_bytes};
+  Take& take;            // take(p, n): the next n bytes of the pre-coded stream
+  std::uint8_t* const staged;  // the start of the staging room
+  PreCodedBuffer gathered{staged};
 
   void literals(const std::uint8_t* from, std::size_t n, const std::uint8_t* end) {
     if (n < DIRECT_LITERALS) return gathered.literals(from, n, end);
@@ -187,9 +190,9 @@ struct StagedSink {
   }
   void symbols(const std::uint8_t* p, std::size_t n) { gathered.symbols(p, n); }
   void flush() {
-    if (gathered.at == pre_coded_bytes) return;
-    take(pre_coded_bytes, static_cast<std::size_t>(gathered.at - pre_coded_bytes));
-    gathered.at = pre_coded_bytes;
+    if (gathered.at == staged) return;
+    take(staged, static_cast<std::size_t>(gathered.at - staged));
+    gathered.at = staged;
   }
 };
 
@@ -197,17 +200,17 @@ struct StagedSink {
 // the pass's sum. At the end of the input (or a read error) it sends the
 // held run instead and marks the pass ended.
 template <class Take>
-void pre_code_next_block(InFile& in, PassInput& pass, Take& take) {
+void pre_code_next_block(InFile& in, PassInput& pass, PreCoder& pre, Take& take) {
   const std::uint8_t* data;
   const std::size_t size = in_take_block(in, &data);
   if (size == 0) {
     pass.ended = true;
-    const std::size_t n = pre_code_end(pass.held, pre_coded_bytes);
-    if (n > 0) take(pre_coded_bytes, n);
+    const std::size_t n = pre_code_end(pass.held, pre.staged);
+    if (n > 0) take(pre.staged, n);
     return;
   }
-  pass.sum = static_cast<std::uint16_t>(pass.sum + sum_bytes(data, size));
-  StagedSink<Take> sink{take};
+  pass.sum = add_to_sum(pass.sum, data, size);
+  StagedSink<Take> sink{take, pre.staged};
   pre_code_block(pass.held, data, size, sink);
   sink.flush();
 }

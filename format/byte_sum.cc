@@ -1,7 +1,8 @@
-#include "squeezer/run_coder.h"
+#include "format/byte_sum.h"
 
-std::uint16_t input_checksum = 0;
-std::uint8_t pre_coded_bytes[pre_coded_room(IN_BUFFER_SIZE)];
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 std::uint16_t sum_bytes(const std::uint8_t* data, std::size_t size) {
   // Only the sum modulo 65536 is kept, so a 64-bit total never needs care.

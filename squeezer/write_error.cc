@@ -1,0 +1,17 @@
+#include "squeezer/write_error.h"
+
+#include "format/squeezed_words.h"
+#include "platform/program_exit.h"
+
+void put_byte_or_exit(OutStream& out, int byte) {
+  if (!put_squeezed_byte(out, byte)) write_error_exit();
+}
+
+void put_word_or_exit(OutStream& out, std::uint16_t word) {
+  if (!put_squeezed_word(out, word)) write_error_exit();
+}
+
+void write_error_exit() {
+  out_put_text(standard_error(), "vorn: write error\n");
+  program_exit(1);
+}
