@@ -49,11 +49,19 @@ void out_attach(OutStream& s, int fd) {
   s.fd = fd;
   s.error = false;
   s.used = 0;
+  s.sink = nullptr;
+}
+
+void out_attach_sink(OutStream& s, OutSink sink, void* context) {
+  out_attach(s, -1);
+  s.sink = sink;
+  s.sink_context = context;
 }
 
 bool out_flush(OutStream& s) {
   if (s.used > 0) {
-    if (!s.error && !write_all(s.fd, s.buffer, s.used)) s.error = true;
+    if (!s.error && !(s.sink ? s.sink(s.sink_context, s.buffer, s.used) : write_all(s.fd, s.buffer, s.used)))
+      s.error = true;
     s.used = 0;
   }
   return !s.error;
