@@ -34,8 +34,13 @@ foreach(program ${VORN_PROGRAMS})
   list(APPEND VORN_MAN_PAGES ${page})
   list(APPEND VORN_COMPRESSED_MAN_PAGES ${compressed})
 endforeach()
-add_custom_target(man_pages ALL DEPENDS ${VORN_COMPRESSED_MAN_PAGES})
+# The library's page, vorn(3), beside them in section 3.
+set(VORN_LIBRARY_PAGE ${CMAKE_BINARY_DIR}/man/vorn.3.gz)
+add_compressed(${PROJECT_SOURCE_DIR}/man/vorn.3 ${VORN_LIBRARY_PAGE})
+list(APPEND VORN_MAN_PAGES ${PROJECT_SOURCE_DIR}/man/vorn.3)
+add_custom_target(man_pages ALL DEPENDS ${VORN_COMPRESSED_MAN_PAGES} ${VORN_LIBRARY_PAGE})
 install(FILES ${VORN_COMPRESSED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VORN_LIBRARY_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 # The project has no public mail address yet: whoever ships the package sets
 # theirs (-DVORN_MAINTAINER=...); the default is on the reserved example.org.

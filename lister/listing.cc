@@ -15,7 +15,7 @@
 namespace {
 
 // Constant-initialised: nothing runs before main, and fd -1 means not open.
-InFile g_current_input = {-1, true, false, 0, 0, 0, -1, 0, 0, 0, {}};
+InFile g_current_input = {-1, true, false, 0, 0, 0, -1, 0, 0, 0, nullptr, 0, {}};
 
 // The name as typed of the file last opened. Host names may be longer than
 // the name buffer holds; messages use this.

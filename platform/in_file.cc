@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -109,6 +110,7 @@ bool in_open(InFile& f, const char* name, NameRules rules) {
   f.device = regular ? static_cast<unsigned long long>(st.st_dev) : 0;
   f.inode = regular ? static_cast<unsigned long long>(st.st_ino) : 0;
   f.mode = regular ? static_cast<unsigned>(st.st_mode) : 0;
+  f.memory = nullptr;
   return f.fd >= 0;
 }
 
@@ -121,12 +123,33 @@ void in_open_descriptor(InFile& f, int fd) {
   f.size_at_open = -1;
   f.device = f.inode = 0;
   f.mode = 0;
+  f.memory = nullptr;
 }
+
+void in_open_memory(InFile& f, const void* data, std::size_t size) {
+  in_open_descriptor(f, -1);
+  f.memory = static_cast<const unsigned char*>(data);
+  f.memory_size = size;
+  f.at_end = false;
+  f.size_at_open = static_cast<long long>(size);
+}
+
+namespace {
+
+// The next buffer's worth of a file in memory, as read() would answer it.
+long long read_memory(InFile& f) {
+  const std::size_t from = static_cast<std::size_t>(f.buffer_offset) + f.len;
+  const std::size_t n = f.memory_size - from < IN_BUFFER_SIZE ? f.memory_size - from : IN_BUFFER_SIZE;
+  if (n > 0) std::memcpy(f.buffer, f.memory + from, n);
+  return static_cast<long long>(n);
+}
+
+}  // namespace
 
 int in_refill_get(InFile& f) {
   if (f.at_end) return END_OF_INPUT;
   for (;;) {
-    ssize_t n = read(f.fd, f.buffer, IN_BUFFER_SIZE);
+    ssize_t n = f.memory ? static_cast<ssize_t>(read_memory(f)) : read(f.fd, f.buffer, IN_BUFFER_SIZE);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // The buffer keeps what it held, so a rewind within it still works.
@@ -147,13 +170,13 @@ int in_refill_get(InFile& f) {
 }
 
 bool in_rewind(InFile& f) {
-  if (f.fd < 0) return false;
+  if (f.fd < 0 && !f.memory) return false;
   if (f.buffer_offset == 0) {
     // The first bytes are still in hand: no seek, and devices rewind too.
     f.pos = 0;
     return true;
   }
-  if (lseek(f.fd, 0, SEEK_SET) != 0) return false;
+  if (!f.memory && lseek(f.fd, 0, SEEK_SET) != 0) return false;
   f.at_end = false;
   f.error = false;
   f.pos = f.len = 0;
@@ -164,6 +187,7 @@ bool in_rewind(InFile& f) {
 void in_close(InFile& f) {
   if (f.fd >= 0) close(f.fd);
   f.fd = -1;
+  f.memory = nullptr;
   f.at_end = true;
   f.pos = f.len = 0;
 }

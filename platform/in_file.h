@@ -21,6 +21,10 @@ struct InFile {
   long long size_at_open;
   unsigned long long device, inode;
   unsigned mode;
+  // A file held in memory instead of a descriptor (in_open_memory): each
+  // refill copies the next buffer's worth from it. Null for a descriptor.
+  const unsigned char* memory;
+  std::size_t memory_size;
   unsigned char buffer[IN_BUFFER_SIZE];
 };
 
@@ -38,6 +42,10 @@ bool in_open(InFile& f, const char* name, NameRules rules);
 // It is never sought: in_rewind works only while the first buffer is in hand.
 // in_close closes it like any other.
 void in_open_descriptor(InFile& f, int fd);
+
+// Reads `size` bytes at `data` as a file, which the caller keeps in place
+// until it is done with `f`. It rewinds like a file; in_close forgets it.
+void in_open_memory(InFile& f, const void* data, std::size_t size);
 
 // Refills the buffer and answers its first byte, or END_OF_INPUT (end or error).
 int in_refill_get(InFile& f);

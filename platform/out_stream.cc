@@ -56,11 +56,18 @@ void out_attach(OutStream& s, int fd) {
   s.error = false;
   s.error_code = 0;
   s.used = 0;
+  s.sink = nullptr;
+}
+
+void out_attach_sink(OutStream& s, OutSink sink, void* context) {
+  out_attach(s, -1);
+  s.sink = sink;
+  s.sink_context = context;
 }
 
 bool out_flush(OutStream& s) {
   if (s.used > 0) {
-    if (!s.error && !write_all(s.fd, s.buffer, s.used)) {
+    if (!s.error && !(s.sink ? s.sink(s.sink_context, s.buffer, s.used) : write_all(s.fd, s.buffer, s.used))) {
       s.error = true;
       s.error_code = errno;
     }

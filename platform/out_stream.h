@@ -11,11 +11,16 @@
 
 constexpr std::size_t OUT_BUFFER_SIZE = 256 * 1024;
 
+// Takes a full buffer in place of a descriptor; false when it cannot.
+using OutSink = bool (*)(void* context, const unsigned char* data, std::size_t size);
+
 struct OutStream {
   int fd;
   bool error;
   int error_code;  // errno of the write that failed first
   std::size_t used;
+  OutSink sink;  // when set, flushes go to it instead of the descriptor
+  void* sink_context;
   unsigned char buffer[OUT_BUFFER_SIZE];
 };
 
@@ -29,6 +34,9 @@ void mark_closed_at_start(int fd);
 
 // Points a stream at an open descriptor, empty and without error.
 void out_attach(OutStream& s, int fd);
+
+// Points a stream at a sink, empty and without error.
+void out_attach_sink(OutStream& s, OutSink sink, void* context);
 
 // Writes the buffer out; answers false when the stream is (now) in its error state.
 bool out_flush(OutStream& s);

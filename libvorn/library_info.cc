@@ -1,0 +1,41 @@
+// What the library tells of itself and of names: version, status texts, the
+// output bound and the host's form of a stored name.
+#include <cstdint>
+#include <cstring>
+
+#include "format/code_page_437.h"
+#include "libvorn/vorn.h"
+
+const char* vorn_version(void) { return VORN_VERSION; }
+
+const char* vorn_status_text(vorn_status status) {
+  switch (status) {
+    case VORN_OK: return "done";
+    case VORN_NOT_SQUEEZED: return "not a squeezed file";
+    case VORN_DAMAGED: return "damaged squeezed file";
+    case VORN_OUTPUT_TOO_SMALL: return "output buffer too small";
+    case VORN_BAD_ARGUMENT: return "bad argument";
+    case VORN_NO_MEMORY: return "out of memory";
+    case VORN_IO_ERROR: return "read or write failed";
+  }
+  return "unknown status";
+}
+
+size_t vorn_squeeze_bound(size_t input_size, size_t name_length) {
+  // Two symbols of 16 bits for each byte at the worst, then the end code,
+  // 256 tree nodes of 4 bytes, the header's words and the trailer.
+  constexpr size_t fixed = 1041;
+  if (input_size > (SIZE_MAX - fixed) / 4 || name_length > SIZE_MAX - fixed - 4 * input_size) return SIZE_MAX;
+  return 4 * input_size + name_length + fixed;
+}
+
+size_t vorn_name_to_utf8(const char* stored, char* output, size_t capacity) {
+  if (!stored) stored = "";
+  const std::string shown = host_name_from_stored(stored);
+  if (capacity > 0) {
+    const size_t n = shown.size() < capacity ? shown.size() : capacity - 1;
+    std::memcpy(output, shown.data(), n);
+    output[n] = '\0';
+  }
+  return shown.size();
+}

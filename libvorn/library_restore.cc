@@ -1,0 +1,185 @@
+// The restore calls: one member from a buffer or a descriptor, or every
+// member of a stream, with the checks that unvorn makes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "decoder/code_stream.h"
+#include "format/byte_sum.h"
+#include "format/dos_stamp.h"
+#include "format/squeezed_words.h"
+#include "libvorn/vorn.h"
+
+namespace {
+
+// Restored bytes reach the sink a block at a time.
+constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+
+// All that one restore needs, on the heap: the decoder's table and the
+// buffers are too large for a caller's thread stack.
+struct RestoreWork {
+  InFile in;
+  SqueezedHeader header;
+  Decoder decoder;
+  unsigned char block[BLOCK_SIZE];
+};
+
+std::unique_ptr<RestoreWork> new_work() { return std::unique_ptr<RestoreWork>(new (std::nothrow) RestoreWork); }
+
+long long offset(const InFile& in) { return in.buffer_offset + static_cast<long long>(in.pos); }
+
+vorn_status header_status(HeaderStatus status) {
+  switch (status) {
+    case HeaderStatus::Squeezed: return VORN_OK;
+    case HeaderStatus::NoInput:
+    case HeaderStatus::NotSqueezed: return VORN_NOT_SQUEEZED;
+    case HeaderStatus::ReadError: return VORN_IO_ERROR;
+    case HeaderStatus::Truncated:
+    case HeaderStatus::NameTooLong:
+    case HeaderStatus::BadTreeSize:
+    case HeaderStatus::BadTree: break;
+  }
+  return VORN_DAMAGED;
+}
+
+void describe_header(const SqueezedHeader& header, vorn_member& m) {
+  m = vorn_member{};
+  std::memcpy(m.name, header.stored_name, sizeof header.stored_name);
+  m.checksum = header.checksum;
+}
+
+// True when the words name a date and time that can be: a month of 1 to
+// 12, a day of that month, at most 23:59:58.
+bool valid_stamp(std::uint16_t date, std::uint16_t time) {
+  const DosFields f = dos_fields(date, time);
+  static constexpr int DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.hour > 23 || f.minute > 59 || f.second > 58) return false;
+  const bool leap = f.year % 4 == 0 && (f.year % 100 != 0 || f.year % 400 == 0);
+  return f.day <= DAYS[f.month - 1] - (f.month == 2 && !leap ? 1 : 0);
+}
+
+// After the code stream: nothing, or the next member's first byte, is no
+// trailer; otherwise the next eight bytes (or all that are left) are one.
+void read_trailer(InFile& in, vorn_member& m) {
+  unsigned char bytes[STAMP_TRAILER_SIZE] = {};
+  int first = in_get(in);
+  if (first == END_OF_INPUT) return;
+  if (first == (MAGIC_SQUEEZED & 0xFF)) {
+    --in.pos;  // the byte came from the buffer just now
+    return;
+  }
+  bytes[0] = static_cast<unsigned char>(first);
+  for (int i = 1; i < STAMP_TRAILER_SIZE; ++i) {
+    int c = in_get(in);
+    if (c == END_OF_INPUT) return;
+    bytes[i] = static_cast<unsigned char>(c);
+  }
+  std::uint16_t date = 0, time = 0;
+  if (read_stamp_words(bytes, date, time) && valid_stamp(date, time)) {
+    m.has_stamp = 1;
+    m.stamp = {date, time};
+  }
+}
+
+// Restores the member whose header begins at the input's position. `m`
+// says what was found; its squeezed_size is set wherever the member's end
+// is known.
+vorn_status restore_one(RestoreWork& w, vorn_sink sink, void* context, vorn_member& m,
+                           vorn_member_callback on_member = nullptr) {
+  const long long start = offset(w.in);
+  m = vorn_member{};
+  const vorn_status header = header_status(read_squeezed_header(w.in, ReadMode::Strict, w.header));
+  if (header != VORN_OK) return header;
+  describe_header(w.header, m);
+  if (on_member && on_member(context, &m) != 0) return VORN_IO_ERROR;
+
+  start_code_stream(w.decoder, w.header, ReadMode::Strict, w.in);
+  std::uint16_t sum = 0;
+  DecodeResult r{0, DecodeStatus::More};
+  while (r.status == DecodeStatus::More) {
+    r = decode_block(w.decoder, w.in, w.block, BLOCK_SIZE);
+    sum = add_to_sum(sum, w.block, r.count);
+    m.restored_size += r.count;
+    if (r.count > 0 && sink(context, w.block, r.count) != 0) return VORN_IO_ERROR;
+  }
+  if (r.status == DecodeStatus::ReadError) return VORN_IO_ERROR;
+  if (r.status != DecodeStatus::End) return VORN_DAMAGED;
+  read_trailer(w.in, m);
+  if (w.in.error) return VORN_IO_ERROR;
+  m.squeezed_size = static_cast<std::size_t>(offset(w.in) - start);
+  return sum == w.header.checksum ? VORN_OK : VORN_DAMAGED;
+}
+
+bool seekable(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
+// After the last member: nothing, or only NUL and 0x1A padding, is a sound end.
+vorn_status after_last_member(InFile& in) {
+  for (int c = in_get(in); c != END_OF_INPUT; c = in_get(in))
+    if (c != 0 && c != 0x1A) return VORN_NOT_SQUEEZED;
+  return in.error ? VORN_IO_ERROR : VORN_OK;
+}
+
+}  // namespace
+
+vorn_status vorn_inspect(const void* input, size_t input_size, vorn_member* member) {
+  if ((!input && input_size > 0) || !member) return VORN_BAD_ARGUMENT;
+  auto w = new_work();
+  if (!w) return VORN_NO_MEMORY;
+  in_open_memory(w->in, input_size > 0 ? input : "", input_size);
+  *member = vorn_member{};
+  const vorn_status status = header_status(read_squeezed_header(w->in, ReadMode::Strict, w->header));
+  if (status == VORN_OK) describe_header(w->header, *member);
+  return status;
+}
+
+vorn_status vorn_restore(const void* input, size_t input_size, vorn_sink sink, void* context,
+                         vorn_member* member) {
+  if ((!input && input_size > 0) || !sink) return VORN_BAD_ARGUMENT;
+  auto w = new_work();
+  if (!w) return VORN_NO_MEMORY;
+  in_open_memory(w->in, input_size > 0 ? input : "", input_size);
+  vorn_member m;
+  const vorn_status status = restore_one(*w, sink, context, m);
+  if (member) *member = m;
+  return status;
+}
+
+vorn_status vorn_restore_fd(int input_fd, vorn_sink sink, void* context, vorn_member* member) {
+  if (input_fd < 0 || !sink) return VORN_BAD_ARGUMENT;
+  auto w = new_work();
+  if (!w) return VORN_NO_MEMORY;
+  const bool can_seek = seekable(input_fd);
+  const off_t start = can_seek ? lseek(input_fd, 0, SEEK_CUR) : 0;
+  in_open_descriptor(w->in, input_fd);
+  vorn_member m;
+  const vorn_status status = restore_one(*w, sink, context, m);
+  // The input was read ahead of the member's end: the offset goes back to it.
+  if (can_seek && m.squeezed_size > 0) lseek(input_fd, start + static_cast<off_t>(m.squeezed_size), SEEK_SET);
+  if (member) *member = m;
+  return status;
+}
+
+vorn_status vorn_restore_stream_fd(int input_fd, vorn_member_callback on_member, vorn_sink sink, void* context,
+                                   size_t* members) {
+  if (members) *members = 0;
+  if (input_fd < 0 || !sink) return VORN_BAD_ARGUMENT;
+  auto w = new_work();
+  if (!w) return VORN_NO_MEMORY;
+  in_open_descriptor(w->in, input_fd);
+  for (std::size_t done = 0;; ++done) {
+    int next = in_get(w->in);
+    if (next == END_OF_INPUT && done > 0) return w->in.error ? VORN_IO_ERROR : VORN_OK;
+    if (next != END_OF_INPUT) --w->in.pos;  // the byte came from the buffer just now
+    if (done > 0 && next != (MAGIC_SQUEEZED & 0xFF)) return after_last_member(w->in);
+    vorn_member m;
+    const vorn_status status = restore_one(*w, sink, context, m, on_member);
+    if (status != VORN_OK) return status;
+    if (members) *members = done + 1;
+  }
+}

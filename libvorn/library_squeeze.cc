@@ -1,0 +1,159 @@
+// vorn_squeeze and vorn_squeeze_fd: the engine's two passes over a buffer or
+// a descriptor, as `vorn -` runs them, into a buffer or onto a descriptor.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "encoder/code_writer.h"
+#include "encoder/squeeze_passes.h"
+#include "libvorn/vorn.h"
+
+namespace {
+
+// A pipe's bytes are held in memory up to this; beyond it they go to an
+// unnamed temporary file, so a squeeze of any stream stays this small.
+constexpr std::size_t PIPE_HELD_IN_MEMORY = 4 << 20;
+
+// All that one squeeze needs, on the heap: the engine's tables and the two
+// stream buffers are too large for a caller's thread stack.
+struct SqueezeWork {
+  SqueezeEngine engine;
+  InFile in;
+  OutStream out;
+};
+
+// A caller's buffer as the output stream's sink: what does not fit is
+// counted, so the caller learns the size needed.
+struct BufferSink {
+  unsigned char* data;
+  std::size_t capacity;
+  std::size_t size;
+};
+
+bool put_in_buffer(void* context, const unsigned char* data, std::size_t size) {
+  auto* b = static_cast<BufferSink*>(context);
+  if (b->size < b->capacity) {
+    const std::size_t room = b->capacity - b->size;
+    std::memcpy(b->data + b->size, data, size < room ? size : room);
+  }
+  b->size += size;
+  return true;
+}
+
+bool usable_name(const char* name) {
+  if (!name) return false;
+  const std::size_t n = std::strlen(name);
+  return n >= 1 && n < STORED_NAME_SIZE;
+}
+
+// The passes and the header and trailer around them. `rewind` sets the
+// input back to its first byte for the second pass.
+template <typename Rewind>
+vorn_status run_passes(SqueezeWork& w, const char* name, const vorn_stamp* stamp, Rewind rewind) {
+  first_pass(w.engine, w.in, SqueezeProgress{});
+  if (w.in.error) return VORN_IO_ERROR;
+  if (!rewind()) return VORN_IO_ERROR;
+  if (!write_header(w.out, w.engine, name)) return VORN_IO_ERROR;
+  if (second_pass(w.engine, w.in, w.out) != CodingResult::Done) return VORN_IO_ERROR;
+  const DosStamp words = stamp ? DosStamp{stamp->date, stamp->time} : DosStamp{0, 0};
+  if (!write_stamp_trailer(w.out, words) || !out_flush(w.out)) return VORN_IO_ERROR;
+  return VORN_OK;
+}
+
+std::unique_ptr<SqueezeWork> new_work() { return std::unique_ptr<SqueezeWork>(new (std::nothrow) SqueezeWork); }
+
+// Copies everything that `from` reads onto `to`; false on a failed read or write.
+bool copy_all(int from, int to, unsigned char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = read(from, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t m = write(to, buffer + done, static_cast<std::size_t>(n - done));
+      if (m < 0 && errno == EINTR) continue;
+      if (m <= 0) return false;
+      done += m;
+    }
+  }
+}
+
+// An unnamed file in the temporary folder, gone when closed.
+int unnamed_temporary() {
+  const char* folder = std::getenv("TMPDIR");
+  if (!folder || !*folder) folder = "/tmp";
+  return open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+vorn_status squeeze_seekable(int input_fd, off_t start, int output_fd, const char* name, const vorn_stamp* stamp) {
+  auto w = new_work();
+  if (!w) return VORN_NO_MEMORY;
+  in_open_descriptor(w->in, input_fd);
+  out_attach(w->out, output_fd);
+  return run_passes(*w, name, stamp, [&] {
+    if (lseek(input_fd, start, SEEK_SET) != start) return false;
+    in_open_descriptor(w->in, input_fd);
+    return true;
+  });
+}
+
+}  // namespace
+
+vorn_status vorn_squeeze(const void* input, size_t input_size, const char* name, const vorn_stamp* stamp,
+                         void* output, size_t output_capacity, size_t* output_size) {
+  if ((!input && input_size > 0) || !usable_name(name) || !output || !output_size) return VORN_BAD_ARGUMENT;
+  auto w = new_work();
+  if (!w) return VORN_NO_MEMORY;
+  BufferSink sink{static_cast<unsigned char*>(output), output_capacity, 0};
+  in_open_memory(w->in, input_size > 0 ? input : "", input_size);
+  out_attach_sink(w->out, put_in_buffer, &sink);
+  const vorn_status status = run_passes(*w, name, stamp, [&] { return in_rewind(w->in); });
+  *output_size = sink.size;
+  if (status != VORN_OK) return status;
+  return sink.size > output_capacity ? VORN_OUTPUT_TOO_SMALL : VORN_OK;
+}
+
+vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char* name, const vorn_stamp* stamp) {
+  if (input_fd < 0 || output_fd < 0 || !usable_name(name)) return VORN_BAD_ARGUMENT;
+  struct stat st;
+  const off_t start = lseek(input_fd, 0, SEEK_CUR);
+  if (fstat(input_fd, &st) == 0 && S_ISREG(st.st_mode) && start >= 0)
+    return squeeze_seekable(input_fd, start, output_fd, name, stamp);
+
+  // A pipe: read once, held in memory while it is small.
+  std::unique_ptr<unsigned char[]> held(new (std::nothrow) unsigned char[PIPE_HELD_IN_MEMORY]);
+  if (!held) return VORN_NO_MEMORY;
+  std::size_t size = 0;
+  while (size < PIPE_HELD_IN_MEMORY) {
+    ssize_t n = read(input_fd, held.get() + size, PIPE_HELD_IN_MEMORY - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return VORN_IO_ERROR;
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  if (size < PIPE_HELD_IN_MEMORY) {
+    auto w = new_work();
+    if (!w) return VORN_NO_MEMORY;
+    in_open_memory(w->in, held.get(), size);
+    out_attach(w->out, output_fd);
+    return run_passes(*w, name, stamp, [&] { return in_rewind(w->in); });
+  }
+  const int spill = unnamed_temporary();
+  if (spill < 0) return VORN_IO_ERROR;
+  vorn_status status = VORN_IO_ERROR;
+  if (write(spill, held.get(), size) == static_cast<ssize_t>(size) &&
+      copy_all(input_fd, spill, held.get(), PIPE_HELD_IN_MEMORY)) {
+    held.reset();
+    status = lseek(spill, 0, SEEK_SET) == 0 ? squeeze_seekable(spill, 0, output_fd, name, stamp) : VORN_IO_ERROR;
+  }
+  const int saved = errno;
+  close(spill);
+  errno = saved;
+  return status;
+}

@@ -1,0 +1,142 @@
+/* libvorn: squeezed files, the format of vorn, type and unvorn, as a C library.
+ *
+ * A squeezed file ("member") is a header (magic 76 FF, a 16-bit checksum of
+ * the restored bytes, the stored name, a decode tree), a Huffman code stream
+ * over a run-length pre-coding of the bytes, and an 8-byte stamp trailer
+ * holding DOS's packed date and time words. Several members may follow one
+ * another in one stream.
+ *
+ * Every call works on the caller's data only: there is no state outside a
+ * call, so any function may run on many threads at once on different data.
+ * No call prints, exits, raises a signal or keeps memory past its return.
+ * Damaged or hostile input gives a status, never a crash or a hang.
+ *
+ * Usable from C99 and C++. Link with `pkg-config --cflags --libs vorn`, or
+ * find_package(vorn) and the target vorn::vorn in CMake. See vorn(3).
+ */
+#ifndef VORN_H
+#define VORN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define VORN_API __attribute__((visibility("default")))
+#else
+#define VORN_API
+#endif
+
+typedef enum vorn_status {
+  VORN_OK = 0,
+  VORN_NOT_SQUEEZED,     /* the input does not begin with a squeezed file */
+  VORN_DAMAGED,          /* header, tree, code stream, checksum or a cut-short member */
+  VORN_OUTPUT_TOO_SMALL, /* the output buffer cannot hold the result */
+  VORN_BAD_ARGUMENT,     /* a null pointer where data is needed, an unusable name */
+  VORN_NO_MEMORY,
+  VORN_IO_ERROR /* a read or write failed (errno says why), or the sink refused */
+} vorn_status;
+
+/* DOS's packed words: date = (year - 1980) << 9 | month << 5 | day,
+ * time = hours << 11 | minutes << 5 | seconds / 2. */
+typedef struct vorn_stamp {
+  uint16_t date, time;
+} vorn_stamp;
+
+/* What a restore or an inspection found of one member. */
+typedef struct vorn_member {
+  char name[256];         /* the stored name's bytes, NUL-terminated */
+  uint16_t checksum;      /* as stored in the header */
+  int has_stamp;          /* 1 when a sound stamp trailer was read */
+  vorn_stamp stamp;       /* valid when has_stamp is 1, else zero */
+  size_t squeezed_size;   /* input bytes this member took, its trailer included */
+  uint64_t restored_size; /* bytes restored */
+} vorn_member;
+
+/* Receives restored bytes in order, a piece at a time (never the whole
+ * member at once); returns 0 to go on, anything else to stop the restore,
+ * which then answers VORN_IO_ERROR. */
+typedef int (*vorn_sink)(void *context, const void *bytes, size_t size);
+
+/* Told of each member's header (name and checksum filled, sizes 0, no
+ * stamp yet) before its bytes reach the sink; returns 0 to go on, anything
+ * else to stop the stream, which then answers VORN_IO_ERROR. */
+typedef int (*vorn_member_callback)(void *context, const vorn_member *member);
+
+/* The library's version, "MAJOR.MINOR" as the programs' --version says it. */
+VORN_API const char *vorn_version(void);
+
+/* A short English text for a status; never NULL, also for unknown values. */
+VORN_API const char *vorn_status_text(vorn_status status);
+
+/* The most bytes that vorn_squeeze can write for an input of input_size
+ * bytes under a stored name of name_length bytes: 4 * input_size +
+ * name_length + 1041; SIZE_MAX where that does not fit in a size_t. */
+VORN_API size_t vorn_squeeze_bound(size_t input_size, size_t name_length);
+
+/* Squeezes input_size bytes at input into output: exactly the bytes that
+ * `vorn -` writes for the same file under the stored name `name` and the
+ * stamp. The name is stored as given: 1 to 127 bytes, NUL-terminated, no
+ * drive or folder is removed and no extension changed (that is vorn's
+ * command line). A NULL stamp stores zero date and time words, as vorn
+ * does when a file's stamp cannot be read. *output_size is set to the
+ * bytes written, or on VORN_OUTPUT_TOO_SMALL to the bytes needed.
+ * input may be NULL only when input_size is 0. */
+VORN_API vorn_status vorn_squeeze(const void *input, size_t input_size, const char *name,
+                                  const vorn_stamp *stamp, void *output,
+                                  size_t output_capacity, size_t *output_size);
+
+/* Squeezes what input_fd reads, to its end, onto output_fd. A seekable
+ * input is read twice from its current offset, as vorn reads a file; a
+ * pipe is held in memory up to a few MiB, then in an unnamed temporary
+ * file, so memory stays bounded. The bytes are vorn_squeeze's. Neither
+ * descriptor is closed. */
+VORN_API vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char *name,
+                                     const vorn_stamp *stamp);
+
+/* Reads the header of the member at input (name and checksum), nothing
+ * more; the sizes and the stamp stay 0. VORN_NOT_SQUEEZED for other data,
+ * VORN_DAMAGED for a header cut short or holding a bad tree. */
+VORN_API vorn_status vorn_inspect(const void *input, size_t input_size, vorn_member *member);
+
+/* Restores the first member at input with every check that unvorn makes
+ * (tree, code stream, end symbol, checksum) and sends its bytes to sink.
+ * member (which may be NULL) is filled; its squeezed_size tells where the
+ * next member begins, also when a checksum mismatch answers VORN_DAMAGED.
+ * The trailer: when nothing follows the code stream, or the next byte
+ * begins a squeezed file (0x76), there is none (has_stamp 0, no error);
+ * otherwise the next 8 bytes (or all that are left) are the trailer, sound
+ * or not (has_stamp says which). */
+VORN_API vorn_status vorn_restore(const void *input, size_t input_size, vorn_sink sink,
+                                  void *context, vorn_member *member);
+
+/* vorn_restore from a descriptor, with memory flat in the member's size.
+ * On a seekable descriptor the offset is left at the member's end, so the
+ * next call reads the next member; on a pipe the bytes read past the end
+ * (at most 8) are lost, so use vorn_restore_stream_fd there. */
+VORN_API vorn_status vorn_restore_fd(int input_fd, vorn_sink sink, void *context,
+                                     vorn_member *member);
+
+/* Restores every member that input_fd reads, a pipe included, to its end.
+ * Each member's header goes to on_member (which may be NULL) before its
+ * bytes go to sink. NUL and 0x1A bytes after the last member are padding
+ * and ignored; other bytes there answer VORN_NOT_SQUEEZED after the members
+ * before them were restored. *members (which may be NULL) counts the
+ * members restored in full. The first failure ends the stream. */
+VORN_API vorn_status vorn_restore_stream_fd(int input_fd, vorn_member_callback on_member,
+                                            vorn_sink sink, void *context, size_t *members);
+
+/* The stored name as a host shows it, in UTF-8, NUL-terminated: a name
+ * that is valid UTF-8 as it is, any other as code page 437 (DOS's own).
+ * Returns the length needed without the NUL; writes at most capacity bytes
+ * (nothing when capacity is 0), so a result >= capacity means cut short. */
+VORN_API size_t vorn_name_to_utf8(const char *stored, char *output, size_t capacity);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORN_H */
