@@ -148,17 +148,21 @@ __attribute__((always_inline)) inline void table_loop(const DecodeTable& table, 
   s.last = last_restored(out, from, n, last);
 }
 
-void plain_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load,
-                      unsigned char* out, std::size_t capacity, TableLoopState& s) {
+// Both loops start on a cache line, so where the linker happens to place
+// them does not move their speed from one build to the next.
+__attribute__((aligned(64))) void plain_table_loop(const DecodeTable& table, const unsigned char* buffer,
+                                                   std::size_t last_load, unsigned char* out, std::size_t capacity,
+                                                   TableLoopState& s) {
   table_loop(table, buffer, last_load, out, capacity, s);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // With BMI2 a shift by a register count neither reads nor writes the flags,
 // so each lookup's shift waits only for its entry.
-__attribute__((target("bmi2"))) void bmi2_table_loop(const DecodeTable& table, const unsigned char* buffer,
-                                                       std::size_t last_load, unsigned char* out,
-                                                       std::size_t capacity, TableLoopState& s) {
+__attribute__((target("bmi2"), aligned(64))) void bmi2_table_loop(const DecodeTable& table,
+                                                                   const unsigned char* buffer, std::size_t last_load,
+                                                                   unsigned char* out, std::size_t capacity,
+                                                                   TableLoopState& s) {
   table_loop(table, buffer, last_load, out, capacity, s);
 }
 #endif

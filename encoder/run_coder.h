@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "format/squeezed_format.h"
 #include "encoder/byte_scan.h"
 #include "format/byte_sum.h"
+#include "format/squeezed_format.h"
 #include "platform/in_file.h"
 
 // The longest run that one repeat stands for.
