@@ -4,6 +4,14 @@
 # Debian package of it all through CPack (`cd build && cpack`). A new
 # program is added to VORN_PROGRAMS only.
 include(GNUInstallDirs)
+# What is not said otherwise belongs to the programs' package (the library's
+# parts say theirs: libvorn/CMakeLists.txt, python/CMakeLists.txt).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME programs)
+# The Debian package of each part (cmake/debian_packages.cmake).
+set(VORN_PROGRAMS_PACKAGE vorn)
+set(VORN_LIBRARY_PACKAGE libvorn1)
+set(VORN_DEVELOPMENT_PACKAGE libvorn-dev)
+set(VORN_PYTHON_PACKAGE python3-vorn)
 
 install(TARGETS ${VORN_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -40,7 +48,7 @@ add_compressed(${PROJECT_SOURCE_DIR}/man/vorn.3 ${VORN_LIBRARY_PAGE})
 list(APPEND VORN_MAN_PAGES ${PROJECT_SOURCE_DIR}/man/vorn.3)
 add_custom_target(man_pages ALL DEPENDS ${VORN_COMPRESSED_MAN_PAGES} ${VORN_LIBRARY_PAGE})
 install(FILES ${VORN_COMPRESSED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${VORN_LIBRARY_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+install(FILES ${VORN_LIBRARY_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 
 # The project has no public mail address yet: whoever ships the package sets
 # theirs (-DVORN_MAINTAINER=...); the default is on the reserved example.org.
@@ -53,6 +61,14 @@ add_compressed(${CMAKE_BINARY_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packa
 add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Each Debian package carries both in a folder of its own name; a plain
+# install has them once, in the programs' folder above.
+foreach(component library development python)
+  string(TOUPPER ${component} upper)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VORN_${upper}_PACKAGE}
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
 
 # The host's ways to know squeezed files: a magic fragment for file(1),
 # and a shared-mime-info type, by contents only (a name pattern for .?Q?
@@ -90,37 +106,4 @@ if(VORN_TESTS AND GTest_FOUND)
   endif()
 endif()
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The vorn developers")
-set(CPACK_PACKAGE_CONTACT ${VORN_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VORN_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DOS file squeezer vorn, lister type and restorer unvorn")
-# Debian wants description lines of at most 80 characters.
-set(CPACK_PACKAGE_DESCRIPTION [=[
-vorn squeezes files: a run-length pre-coder, then a Huffman code of at
-most 16 bits built for each file. type lists files on standard output and
-expands squeezed files back to their bytes. unvorn restores squeezed files
-to their exact bytes on disk, checked.
-.
-vorn and type keep their DOS behaviour: drive letters (mapped through
-DOS_DRIVE_<letter>), 8.3 names, CR LF on the console. unvorn follows this
-host's conventions, as gzip does: host paths, pipes, -c, -t, -l and -f.
-.
-The package also tells the host about squeezed files: a magic fragment for
-file(1), the MIME type application/x-vorn-squeezed, and bash completions
-for vorn and unvorn.]=])
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-# Library dependencies come from dpkg-shlibdeps where it is installed.
-find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
-if(DPKG_SHLIBDEPS_PROGRAM)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
-endif()
-include(CPack)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_packages.cmake)
