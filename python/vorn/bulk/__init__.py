@@ -93,20 +93,26 @@ def _run_local(kind, root, force, inputs, batches, workers, progress):
 
     from tqdm import tqdm
 
-    total = sum(len(b) for b in batches)
-    with tqdm(total=total, unit="file", file=sys.stderr, disable=not _show_progress(progress),
-              desc=kind) as bar:
-        if workers <= 1 or len(batches) <= 1:
+    def bar():
+        return tqdm(total=sum(len(b) for b in batches), unit="file", file=sys.stderr, desc=kind,
+                    disable=not _show_progress(progress))
+
+    if workers <= 1 or len(batches) <= 1:
+        with bar() as shown:
             for batch in batches:
                 yield batch, _files.run_batch(kind, root, force, inputs, batch)
-                bar.update(len(batch))
-            return
-        context = multiprocessing.get_context("forkserver")
-        with concurrent.futures.ProcessPoolExecutor(max_workers=workers, mp_context=context) as pool:
-            futures = {pool.submit(_files.run_batch, kind, root, force, inputs, batch): batch for batch in batches}
+                shown.update(len(batch))
+        return
+    # Forked workers start in a few milliseconds with the library loaded and
+    # need no import of the caller's main module. The pool starts them all
+    # at once, before the bar's thread exists.
+    context = multiprocessing.get_context("fork")
+    with concurrent.futures.ProcessPoolExecutor(max_workers=min(workers, len(batches)), mp_context=context) as pool:
+        futures = {pool.submit(_files.run_batch, kind, root, force, inputs, batch): batch for batch in batches}
+        with bar() as shown:
             for future in concurrent.futures.as_completed(futures):
                 yield futures[future], _result(future)
-                bar.update(len(futures[future]))
+                shown.update(len(futures[future]))
 
 
 def _run_cluster(kind, root, force, inputs, batches, client, progress):
