@@ -7,6 +7,7 @@ threads squeeze and restore at once.
 import ctypes
 import dataclasses
 import datetime
+import mmap
 from typing import Optional
 
 from vorn import _library, _stamp
@@ -18,6 +19,8 @@ lib = _library.lib
 MAX_NAME_BYTES = _library.NAME_SIZE // 2 - 1
 # What may follow the last member of a stream: DOS's padding of a last sector.
 PADDING = b"\0\x1a"
+# Output buffers above this size are mapped rather than allocated.
+LARGE_OUTPUT = 1 << 20
 
 
 @dataclasses.dataclass(frozen=True)
@@ -108,15 +111,22 @@ def squeeze(data, name, stamp=None):
     raw = stored_name(name)
     words = stamp_struct(stamp)
     capacity = lib.vorn_squeeze_bound(source.size, len(raw))
-    out = bytearray(capacity)
-    target = (ctypes.c_char * capacity).from_buffer(out)
-    size = ctypes.c_size_t(0)
-    status = lib.vorn_squeeze(source.at(0), source.size, raw, ctypes.byref(words) if words else None,
-                              target, capacity, ctypes.byref(size))
-    del target
-    if status != _library.OK:
-        raise_for(status, "squeeze")
-    return bytes(memoryview(out)[:size.value])
+    # The bound is four times the input: a large one is mapped, not zeroed,
+    # so only the pages written cost anything.
+    out = mmap.mmap(-1, capacity) if capacity > LARGE_OUTPUT else bytearray(capacity)
+    try:
+        target = (ctypes.c_char * capacity).from_buffer(out)
+        size = ctypes.c_size_t(0)
+        status = lib.vorn_squeeze(source.at(0), source.size, raw, ctypes.byref(words) if words else None,
+                                  target, capacity, ctypes.byref(size))
+        del target
+        if status != _library.OK:
+            raise_for(status, "squeeze")
+        with memoryview(out) as view:
+            return bytes(view[:size.value])
+    finally:
+        if isinstance(out, mmap.mmap):
+            out.close()
 
 
 class Collector:
