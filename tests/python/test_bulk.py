@@ -133,7 +133,8 @@ def test_restore_never_follows_a_link_in_dst(tmp_path):
     dst.mkdir()
     os.symlink(outside, dst / "sub")
     os.symlink(outside / "B.TXT", dst / "B.TXT")
-    report = restore_tree(src, dst, workers=1, progress=False, force=True)
+    os.symlink(dst, tmp_path / "dst-link")  # the target folder itself may be a link
+    report = restore_tree(src, tmp_path / "dst-link", workers=1, progress=False, force=True)
     assert report.failures == [(str(src / "sub/A.SQ"),
                                 "A.TXT: sub: a link or file stands where a folder belongs; not followed")]
     assert os.listdir(outside) == []

@@ -9,6 +9,7 @@ and writes the paths itself, so on a cluster every worker must see the same
 file system at the same paths. One bad file never stops the rest: it is
 counted in the report's failures with its reason.
 """
+import contextlib
 import dataclasses
 import math
 import os
@@ -44,15 +45,20 @@ class RestoreReport(_Report):
     restored: int = 0  # restored files written (a stream of several members gives several)
 
 
-def _list_files(src, dst):
+def _list_files(src, dst, report):
     """(path, folder relative to src) of every file under src, in sorted order;
-    the folder dst is left out where it lies inside src."""
+    the folder dst is left out where it lies inside src. A folder that cannot
+    be read is a failure in the report."""
     src = os.path.abspath(src)
     if not os.path.isdir(src):
         raise NotADirectoryError("%s is not a folder" % src)
     dst_real = os.path.realpath(dst)
     found = []
-    for folder, dirs, files in os.walk(src):
+
+    def unreadable(error):
+        report.failures.append((error.filename, error.strerror or str(error)))
+
+    for folder, dirs, files in os.walk(src, onerror=unreadable):
         dirs[:] = sorted(d for d in dirs if os.path.realpath(os.path.join(folder, d)) != dst_real)
         relative = os.path.relpath(folder, src)
         for name in sorted(files):
@@ -91,11 +97,16 @@ def _run_local(kind, root, force, inputs, batches, workers, progress):
     import concurrent.futures
     import multiprocessing
 
-    from tqdm import tqdm
-
     def bar():
-        return tqdm(total=sum(len(b) for b in batches), unit="file", file=sys.stderr, desc=kind,
-                    disable=not _show_progress(progress))
+        try:
+            from tqdm import tqdm
+        except ImportError:  # no bar without python3-tqdm; the work is the same
+            progress_off = True
+        else:
+            progress_off = not _show_progress(progress)
+        if progress_off:
+            return contextlib.nullcontext(_NoBar())
+        return tqdm(total=sum(len(b) for b in batches), unit="file", file=sys.stderr, desc=kind)
 
     if workers <= 1 or len(batches) <= 1:
         with bar() as shown:
@@ -113,6 +124,11 @@ def _run_local(kind, root, force, inputs, batches, workers, progress):
             for future in concurrent.futures.as_completed(futures):
                 yield futures[future], _result(future)
                 shown.update(len(futures[future]))
+
+
+class _NoBar:
+    def update(self, count):
+        pass
 
 
 def _run_cluster(kind, root, force, inputs, batches, client, progress):
@@ -187,7 +203,7 @@ def squeeze_tree(src, dst, *, client=None, workers=None, progress=True, force=Fa
     report = SqueezeReport()
     items = []
     taken = {}
-    files = _list_files(src, dst)
+    files = _list_files(src, dst, report)
     for path, relative in files:
         name, reason = squeezed_name(os.path.basename(path))
         if reason:
@@ -208,6 +224,6 @@ def restore_tree(src, dst, *, client=None, workers=None, progress=True, force=Fa
     checks and name safety. Files that are not squeezed are skipped.
     Returns a RestoreReport.
     """
-    files = _list_files(src, dst)
-    return _run("restore", RestoreReport(), src, dst, files, _run_inputs(src, dst, files), client, workers,
-                progress, force)
+    report = RestoreReport()
+    files = _list_files(src, dst, report)
+    return _run("restore", report, src, dst, files, _run_inputs(src, dst, files), client, workers, progress, force)

@@ -45,8 +45,12 @@ def main(argv=None):
     client = None
     try:
         if options.scheduler:
-            from distributed import Client
-
+            try:
+                from distributed import Client
+            except ImportError:
+                print("vorn.bulk: --scheduler needs Dask's distributed (Debian: python3-distributed)",
+                      file=sys.stderr)
+                return 1
             client = Client(options.scheduler)
         work = vorn.bulk.squeeze_tree if options.command == "squeeze" else vorn.bulk.restore_tree
         report = work(options.src, options.dst, client=client, workers=options.workers,

@@ -52,7 +52,9 @@ class Target:
         fd = self.folders.get(relative)
         if fd is not None:
             return fd
-        parent = os.open(self.root, _OPEN_FOLDER)
+        # The target folder itself may be a link, as unvorn -C takes it;
+        # nothing below it is followed.
+        parent = os.open(self.root, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
         try:
             for part in [p for p in relative.split(os.sep) if p not in ("", ".")]:
                 try:
