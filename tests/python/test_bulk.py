@@ -174,3 +174,13 @@ def test_command_line_on_a_running_scheduler(tmp_path, cluster_client):
     assert (done.returncode, done.stderr) == (0, "")
     assert done.stdout == "vorn.bulk: squeezed 1 file (%d bytes written), 0 skipped, 0 failed\n" % len(
         (tmp_path / "dst" / "ONE.TQT").read_bytes())
+
+
+def test_two_files_with_one_squeezed_name_squeeze_once(tmp_path):
+    make_file(tmp_path / "src", "a.txt", b"first")
+    make_file(tmp_path / "src", "a.tzt", b"second")
+    report = squeeze_tree(tmp_path / "src", tmp_path / "dst", workers=1, progress=False, force=True)
+    assert report.squeezed == 1
+    assert report.failures == [(str(tmp_path / "src" / "a.tzt"), "a.tQt is also the squeezed name of %s"
+                                % (tmp_path / "src" / "a.txt"))]
+    assert vorn.restore((tmp_path / "dst" / "a.tQt").read_bytes())[0].data == b"first"
