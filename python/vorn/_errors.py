@@ -1,0 +1,36 @@
+"""The package's exceptions, and a library status turned into the right one."""
+import ctypes
+import os
+
+from vorn import _library
+
+
+class Error(Exception):
+    """A squeezed stream could not be read or written; the message says why."""
+
+
+class NotSqueezedError(Error):
+    """The data is not squeezed (no 76 FF magic where a member must begin)."""
+
+
+class DamagedError(Error):
+    """A member is damaged: header, decode tree, code stream or checksum."""
+
+
+def raise_for(status, what):
+    """Raises the exception of a status other than OK, `what` leading its message."""
+    text = _library.status_text(status)
+    if status == _library.NOT_SQUEEZED:
+        raise NotSqueezedError("%s: %s" % (what, text))
+    if status == _library.DAMAGED:
+        raise DamagedError("%s: %s" % (what, text))
+    if status == _library.BAD_ARGUMENT:
+        raise ValueError("%s: %s" % (what, text))
+    if status == _library.NO_MEMORY:
+        raise MemoryError("%s: %s" % (what, text))
+    if status == _library.IO_ERROR:
+        number = ctypes.get_errno()
+        if number:
+            raise OSError(number, "%s: %s" % (what, os.strerror(number)))
+        raise OSError("%s: %s" % (what, text))
+    raise Error("%s: %s" % (what, text))

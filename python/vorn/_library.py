@@ -1,0 +1,101 @@
+"""libvorn.so.1 through ctypes: where it is found and the calls' prototypes.
+
+The library is looked for, in this order: the file that VORN_LIBRARY names
+(a build tree, the tests); the library of this package's own install prefix
+(the package lives in PREFIX/lib/python3*/dist-packages/vorn, so PREFIX is
+four folders up); the system's loader.
+"""
+import ctypes
+import os
+import sysconfig
+
+SONAME = "libvorn.so.1"
+
+# The vorn_status values of vorn.h.
+OK = 0
+NOT_SQUEEZED = 1
+DAMAGED = 2
+OUTPUT_TOO_SMALL = 3
+BAD_ARGUMENT = 4
+NO_MEMORY = 5
+IO_ERROR = 6
+
+# Longest stored name plus its NUL, as vorn_member holds it.
+NAME_SIZE = 256
+
+
+class Stamp(ctypes.Structure):
+    _fields_ = [("date", ctypes.c_uint16), ("time", ctypes.c_uint16)]
+
+
+class MemberInfo(ctypes.Structure):
+    _fields_ = [
+        ("name", ctypes.c_char * NAME_SIZE),
+        ("checksum", ctypes.c_uint16),
+        ("has_stamp", ctypes.c_int),
+        ("stamp", Stamp),
+        ("squeezed_size", ctypes.c_size_t),
+        ("restored_size", ctypes.c_uint64),
+    ]
+
+
+SINK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+
+
+def _prefix_candidates():
+    """The library's possible places in this package's install prefix."""
+    package = os.path.dirname(os.path.abspath(__file__))
+    prefix = os.path.normpath(os.path.join(package, os.pardir, os.pardir, os.pardir, os.pardir))
+    dirs = []
+    try:
+        from vorn import _installed  # written by cmake --install
+
+        dirs.append(_installed.LIBDIR)
+    except ImportError:
+        pass
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    if multiarch:
+        dirs.append(os.path.join("lib", multiarch))
+    dirs += ["lib64", "lib"]
+    return [os.path.join(prefix, d, SONAME) for d in dirs]
+
+
+def _load():
+    named = os.environ.get("VORN_LIBRARY")
+    if named:
+        return ctypes.CDLL(named, use_errno=True)
+    for path in _prefix_candidates():
+        if os.path.isfile(path):
+            return ctypes.CDLL(path, use_errno=True)
+    try:
+        return ctypes.CDLL(SONAME, use_errno=True)
+    except OSError as e:
+        raise ImportError(
+            "vorn: %s not found beside this package nor by the system's loader "
+            "(set VORN_LIBRARY to its path): %s" % (SONAME, e)
+        ) from None
+
+
+lib = _load()
+
+_P = ctypes.c_void_p
+_SIZE = ctypes.c_size_t
+_PROTOTYPES = {
+    "vorn_version": (ctypes.c_char_p, []),
+    "vorn_status_text": (ctypes.c_char_p, [ctypes.c_int]),
+    "vorn_squeeze_bound": (_SIZE, [_SIZE, _SIZE]),
+    "vorn_squeeze": (ctypes.c_int, [_P, _SIZE, ctypes.c_char_p, ctypes.POINTER(Stamp), _P, _SIZE,
+                                    ctypes.POINTER(_SIZE)]),
+    "vorn_squeeze_fd": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.POINTER(Stamp)]),
+    "vorn_inspect": (ctypes.c_int, [_P, _SIZE, ctypes.POINTER(MemberInfo)]),
+    "vorn_restore": (ctypes.c_int, [_P, _SIZE, SINK, _P, ctypes.POINTER(MemberInfo)]),
+    "vorn_name_to_utf8": (_SIZE, [ctypes.c_char_p, ctypes.c_char_p, _SIZE]),
+}
+for _name, (_result, _args) in _PROTOTYPES.items():
+    _function = getattr(lib, _name)
+    _function.restype = _result
+    _function.argtypes = _args
+
+
+def status_text(status):
+    return lib.vorn_status_text(status).decode("ascii", "replace")
