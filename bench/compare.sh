@@ -6,7 +6,8 @@
 #   type F's squeezed file (to /dev/null), unvorn -c of it (to /dev/null) and
 #   unvorn of it (to a file, as gzip -d -k), gzip -1, gzip -6, zstd -1 (each to a
 #   file), zstd -1 -c (to /dev/null), gzip -d, zstd -d (to /dev/null), gzip -d -k
-#   (to a file), cat;
+#   (to a file), cat; the library's vorn_squeeze_fd and vorn_restore_fd of F
+#   (bench/library_tool.c, to /dev/null);
 #   vorn '*.TXT' over the 500 small files against gzip -1 -k over them;
 #   the empty and the one-byte file against gzip -1;
 #   every command that writes a file both replacing its earlier output and,
@@ -34,13 +35,15 @@ corpus=$(cd "$2" && pwd)
 vorn=$build/vorn
 type_=$build/type
 unvorn=$build/unvorn
+# The library's calls as commands (built with -DVORN_BENCH=ON).
+library_tool=$build/library_tool
 RUNS=${RUNS:-15}
 WARMUP=${WARMUP:-3}
 BIG_RUNS=${BIG_RUNS:-5}
 TINY_RUNS=${TINY_RUNS:-300}
 FILES=${FILES:-TEXT.TXT EXEC.BIN RUNS.BIN BIG.TXT}
 
-for program in "$vorn" "$type_" "$unvorn"; do
+for program in "$vorn" "$type_" "$unvorn" "$library_tool"; do
   [ -x "$program" ] || { echo "compare: $program is not built" >&2; exit 1; }
 done
 for tool in gzip zstd cat python3; do
@@ -206,6 +209,7 @@ for name in $FILES; do
     "vorn" "$vorn $name" \
     -p "rm -f $squeezed" "vorn (fresh)" "$vorn $name" \
     "vorn -" "$vorn - $name" \
+    "libvorn squeeze" "$library_tool squeeze $name" \
     "gzip -1" "gzip -1 -k -f $name" \
     -p "rm -f $name.gz" "gzip -1 (fresh)" "gzip -1 -k -f $name" \
     "gzip -6" "gzip -6 -k -f $name" \
@@ -215,6 +219,7 @@ for name in $FILES; do
   time_group "expand-$name" "$bytes" "$ready" "$warmup" "$runs" \
     "type" "$type_ $squeezed" \
     "unvorn -c" "$unvorn -c $squeezed" \
+    "libvorn restore" "$library_tool restore $squeezed" \
     "unvorn" "$unvorn -f -C $restored $squeezed" \
     "gzip -d" "gzip -d -c $name.gz" \
     "gzip -d -k" "gzip -d -k -f $name.gz" \

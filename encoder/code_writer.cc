@@ -5,10 +5,15 @@
 #include "platform/drives.h"
 
 bool write_header(OutStream& out, const HuffmanCode& code, std::uint16_t checksum, const char* name) {
+  // The stored name has no drive; what is left still ends in the name's NUL.
+  return write_header_with_stored_name(out, code, checksum, name_without_drive(name).data());
+}
+
+bool write_header_with_stored_name(OutStream& out, const HuffmanCode& code, std::uint16_t checksum,
+                                   const char* stored_name) {
   if (!put_squeezed_word(out, MAGIC_SQUEEZED) || !put_squeezed_word(out, checksum)) return false;
 
-  // The stored name has no drive; what is left still ends in the name's NUL.
-  const char* p = name_without_drive(name).data();
+  const char* p = stored_name;
   do {
     if (!put_squeezed_byte(out, static_cast<unsigned char>(*p))) return false;
   } while (*p++ != '\0');

@@ -19,6 +19,11 @@
 // put_squeezed_word tell which).
 bool write_header(OutStream& out, const HuffmanCode& code, std::uint16_t checksum, const char* name);
 
+// The same header with `stored_name` kept as given, drive prefix and all: a
+// library caller names the stored bytes itself.
+bool write_header_with_stored_name(OutStream& out, const HuffmanCode& code, std::uint16_t checksum,
+                                   const char* stored_name);
+
 // Writes the stamp trailer: MAGIC_STAMP, the date word, the time word and
 // the check word. False on a failed write.
 bool write_stamp_trailer(OutStream& out, const DosStamp& stamp);

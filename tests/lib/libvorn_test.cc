@@ -109,6 +109,15 @@ TEST(Libvorn, SqueezesAsTheProgramDoes) {
   }
 }
 
+TEST(Libvorn, TheNameIsStoredAsGiven) {
+  // A drive prefix or a folder is the command line's to remove, not the library's.
+  for (const char* name : {"B:REPORT.TXT", "docs/a.txt", "v:", "\x90"}) {
+    Restored r = restore(squeeze("x", name));
+    EXPECT_EQ(r.status, VORN_OK);
+    EXPECT_STREQ(r.member.name, name);
+  }
+}
+
 TEST(Libvorn, NoStampStoresZeroWords) {
   std::string squeezed = squeeze("x", "X", nullptr);
   EXPECT_EQ(hex(squeezed.substr(squeezed.size() - 8)), "77 FF 00 00 00 00 77 FF");
