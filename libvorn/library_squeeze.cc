@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "encoder/code_writer.h"
 #include "encoder/squeeze_passes.h"
@@ -68,6 +69,17 @@ vorn_status run_passes(SqueezeWork& w, const char* name, const vorn_stamp* stamp
 
 std::unique_ptr<SqueezeWork> new_work() { return std::unique_ptr<SqueezeWork>(new (std::nothrow) SqueezeWork); }
 
+bool write_all(int to, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(to, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // Copies everything that `from` reads onto `to`; false on a failed read or write.
 bool copy_all(int from, int to, unsigned char* buffer, std::size_t size) {
   for (;;) {
@@ -75,12 +87,7 @@ bool copy_all(int from, int to, unsigned char* buffer, std::size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t m = write(to, buffer + done, static_cast<std::size_t>(n - done));
-      if (m < 0 && errno == EINTR) continue;
-      if (m <= 0) return false;
-      done += m;
-    }
+    if (!write_all(to, buffer, static_cast<std::size_t>(n))) return false;
   }
 }
 
@@ -88,7 +95,13 @@ bool copy_all(int from, int to, unsigned char* buffer, std::size_t size) {
 int unnamed_temporary() {
   const char* folder = std::getenv("TMPDIR");
   if (!folder || !*folder) folder = "/tmp";
-  return open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+  // A file system without unnamed files: a named one, unlinked at once.
+  std::string path = std::string(folder) + "/.vorn-XXXXXX";
+  fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(path.c_str());
+  return fd;
 }
 
 vorn_status squeeze_seekable(int input_fd, off_t start, int output_fd, const char* name, const vorn_stamp* stamp) {
@@ -147,8 +160,7 @@ vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char* name, const
   const int spill = unnamed_temporary();
   if (spill < 0) return VORN_IO_ERROR;
   vorn_status status = VORN_IO_ERROR;
-  if (write(spill, held.get(), size) == static_cast<ssize_t>(size) &&
-      copy_all(input_fd, spill, held.get(), PIPE_HELD_IN_MEMORY)) {
+  if (write_all(spill, held.get(), size) && copy_all(input_fd, spill, held.get(), PIPE_HELD_IN_MEMORY)) {
     held.reset();
     status = lseek(spill, 0, SEEK_SET) == 0 ? squeeze_seekable(spill, 0, output_fd, name, stamp) : VORN_IO_ERROR;
   }
