@@ -4,12 +4,14 @@
 // (-c) must judge the data alike; and restoring to files must leave only
 // regular files inside the target folder, never an unfinished temporary one.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,24 @@
 
 namespace {
 
+// The signals unvorn takes over for its cleanup, which libFuzzer uses too:
+// SIGALRM for its timeouts, SIGUSR1 and SIGUSR2 to stop. They are ignored
+// while unvorn runs, so it leaves them alone (libFuzzer's other threads may
+// take them meanwhile), and handed back to libFuzzer after it; its timer
+// fires again within a second.
+constexpr int FUZZER_SIGNALS[] = {SIGALRM, SIGUSR1, SIGUSR2, SIGINT, SIGTERM};
+
 int run(std::vector<std::string> args) {
   args.insert(args.begin(), "unvorn");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  struct sigaction fuzzer[std::size(FUZZER_SIGNALS)];
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  for (std::size_t i = 0; i < std::size(FUZZER_SIGNALS); ++i) sigaction(FUZZER_SIGNALS[i], &ignore, &fuzzer[i]);
   int status = run_restorer(static_cast<int>(args.size()), argv.data());
+  for (std::size_t i = 0; i < std::size(FUZZER_SIGNALS); ++i) sigaction(FUZZER_SIGNALS[i], &fuzzer[i], nullptr);
   out_flush(standard_output());
   return status;
 }
