@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/out_stream.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
 #include "restorer/restore_run.h"
 
 namespace {

@@ -7,10 +7,12 @@
 #include "format/squeezed_format.h"
 #include "lister/squeezed_reader.h"
 #include "lister/usage.h"
-#include "platform/host_options.h"
-#include "platform/out_stream.h"
-#include "platform/program_exit.h"
-#include "platform/stream_identity.h"
+#include "platform/dos/dos_open.h"
+#include "platform/process/host_options.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
+#include "platform/process/program_exit.h"
+#include "platform/process/stream_identity.h"
 
 namespace {
 

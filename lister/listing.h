@@ -7,7 +7,7 @@
 #pragma once
 
 #include "lister/listing_results.h"
-#include "platform/in_file.h"
+#include "platform/streams/in_file.h"
 
 // The one file open for listing, program-wide; not open until open_for_listing.
 InFile& current_input();

@@ -3,8 +3,9 @@
 #include "decoder/code_stream.h"
 #include "decoder/squeezed_header.h"
 #include "lister/listing_results.h"
-#include "platform/out_stream.h"
-#include "platform/stream_identity.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
+#include "platform/process/stream_identity.h"
 
 namespace {
 

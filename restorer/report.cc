@@ -2,9 +2,10 @@
 
 #include <cerrno>
 
-#include "platform/host_input.h"
-#include "platform/host_output.h"
-#include "platform/out_stream.h"
+#include "platform/process/host_input.h"
+#include "platform/output/host_output.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 
 #include "decoder/code_stream.h"
 #include "format/byte_sum.h"
-#include "platform/host_input.h"
-#include "platform/host_output.h"
+#include "platform/process/host_input.h"
+#include "platform/output/host_output.h"
+#include "platform/process/standard_streams.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/stamp_trailer.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "decoder/squeezed_header.h"
-#include "platform/host_output.h"
-#include "platform/in_file.h"
+#include "platform/output/host_output.h"
+#include "platform/streams/in_file.h"
 #include "restorer/options.h"
 #include "restorer/progress.h"
 

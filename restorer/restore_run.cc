@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "decoder/squeezed_header.h"
-#include "platform/host_input.h"
-#include "platform/host_output.h"
-#include "platform/out_stream.h"
-#include "platform/stream_identity.h"
+#include "platform/process/host_input.h"
+#include "platform/output/host_output.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
+#include "platform/process/stream_identity.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/restore_member.h"

@@ -4,13 +4,14 @@
 #include <new>
 #include <string_view>
 
-#include "platform/dos_chars.h"
-#include "platform/drives.h"
-#include "platform/host_options.h"
-#include "platform/out_stream.h"
-#include "platform/pending_output.h"
-#include "platform/program_exit.h"
-#include "platform/stream_identity.h"
+#include "platform/dos/dos_chars.h"
+#include "platform/dos/drives.h"
+#include "platform/process/host_options.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
+#include "platform/output/pending_output.h"
+#include "platform/process/program_exit.h"
+#include "platform/process/stream_identity.h"
 #include "squeezer/squeeze_file.h"
 #include "squeezer/usage.h"
 #include "squeezer/wildcards.h"

@@ -5,11 +5,13 @@
 
 #include "encoder/squeeze_passes.h"
 #include "format/squeezed_format.h"
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
-#include "platform/output_file.h"
-#include "platform/program_exit.h"
-#include "platform/stream_identity.h"
+#include "platform/dos/dos_open.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
+#include "platform/output/output_file.h"
+#include "platform/process/program_exit.h"
+#include "platform/process/stream_identity.h"
 #include "squeezer/squeeze_notes.h"
 #include "squeezer/write_error.h"
 

@@ -1,7 +1,7 @@
 // The per-file driver of vorn: one input file into one squeezed file.
 #pragma once
 
-#include "platform/file_stamp.h"
+#include "platform/dos/file_stamp.h"
 
 // True when the squeezed data goes to standard output (the "-" argument).
 extern bool squeezing_to_stdout;

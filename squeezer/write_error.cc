@@ -1,7 +1,8 @@
 #include "squeezer/write_error.h"
 
 #include "format/squeezed_words.h"
-#include "platform/program_exit.h"
+#include "platform/process/program_exit.h"
+#include "platform/process/standard_streams.h"
 
 void put_byte_or_exit(OutStream& out, int byte) {
   if (!put_squeezed_byte(out, byte)) write_error_exit();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/out_stream.h"
+#include "platform/streams/out_stream.h"
 
 // Writes one byte. When the write fails and the stream is in its error state:
 // "vorn: write error\n" on standard error and program_exit(1), which also

@@ -9,7 +9,8 @@
 
 #include "lister/listing.h"
 #include "lister/squeezed_reader.h"
-#include "platform/out_stream.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
 #include "tests/support/test_support.h"
 
 namespace lister_test {

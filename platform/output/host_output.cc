@@ -1,4 +1,4 @@
-#include "platform/host_output.h"
+#include "platform/output/host_output.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/creation_mode.h"
-#include "platform/held_signals.h"
+#include "platform/output/creation_mode.h"
+#include "platform/output/held_signals.h"
 
 namespace {
 

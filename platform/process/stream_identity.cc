@@ -1,4 +1,4 @@
-#include "platform/stream_identity.h"
+#include "platform/process/stream_identity.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

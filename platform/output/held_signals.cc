@@ -1,4 +1,4 @@
-#include "platform/held_signals.h"
+#include "platform/output/held_signals.h"
 
 HeldSignals::HeldSignals() {
   sigset_t held;

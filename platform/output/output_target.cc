@@ -1,4 +1,4 @@
-#include "platform/output_target.h"
+#include "platform/output/output_target.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "platform/dos_names.h"
-#include "platform/drives.h"
-#include "platform/folder_names.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/folder_names.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
-#include "platform/host_options.h"
+#include "platform/process/host_options.h"
 
 #include <cstring>
 
-#include "platform/out_stream.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
 
 HostRequest host_request(int argc, char** argv) {
   if (argc != 2) return HostRequest::None;

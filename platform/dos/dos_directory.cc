@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/folder_names.h"
-#include "platform/folder_record.h"
+#include "platform/dos/folder_names.h"
+#include "platform/dos/folder_record.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/creation_mode.h"
+#include "platform/output/creation_mode.h"
 
 #include <sys/stat.h>
 

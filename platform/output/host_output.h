@@ -8,8 +8,8 @@
 // (ENDING_SIGNALS of held_signals.h) remove it before they end the program.
 #pragma once
 
-#include "platform/file_stamp.h"
-#include "platform/out_stream.h"
+#include "platform/dos/file_stamp.h"
+#include "platform/streams/out_stream.h"
 
 // A file as the host knows it, whatever its names: device and inode.
 struct HostFileId {

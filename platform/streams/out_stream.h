@@ -1,9 +1,19 @@
-// Buffered output streams: the two DOS text streams (standard output and
-// standard error) and the binary output files that vorn writes.
+// Buffered output streams over a descriptor or a sink: the binary output
+// files, and the streams that the DOS text streams (standard output and
+// standard error, platform/process/standard_streams.h) are made of.
 //
 // A stream keeps a visible error state: once a write to its descriptor has
 // failed, `error` stays set and every later write is dropped, so a caller can
 // test it after a loop instead of after every byte.
+//
+// The buffer contract, which the decoder relies on when it restores
+// straight into the buffer: buffer[0, used) is what is not yet written
+// out, and a caller may fill buffer[used, OUT_BUFFER_SIZE) itself and then
+// move `used` on by what it wrote. A flush writes buffer[0, used) whole (or
+// sets the error state) and empties it; bytes accepted while the stream is
+// in its error state are dropped at the next flush. The buffer is
+// OUT_BUFFER_SIZE bytes inside the struct: callers keep an OutStream off
+// the stack.
 #pragma once
 
 #include <cstddef>
@@ -23,14 +33,6 @@ struct OutStream {
   void* sink_context;
   unsigned char buffer[OUT_BUFFER_SIZE];
 };
-
-// The program-wide standard output and standard error (descriptors 1 and 2).
-OutStream& standard_output();
-OutStream& standard_error();
-
-// A standard stream (1 or 2) that the caller closed: its descriptor is held
-// on /dev/null by the start-up, but every write meant for it fails as EBADF.
-void mark_closed_at_start(int fd);
 
 // Points a stream at an open descriptor, empty and without error.
 void out_attach(OutStream& s, int fd);

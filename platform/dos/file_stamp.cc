@@ -1,4 +1,4 @@
-#include "platform/file_stamp.h"
+#include "platform/dos/file_stamp.h"
 
 #include <sys/stat.h>
 #include <sys/time.h>

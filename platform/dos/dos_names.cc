@@ -1,10 +1,10 @@
 // The DOS name rules: which host names are DOS names, and their FCB form.
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos_chars.h"
+#include "platform/dos/dos_chars.h"
 
 namespace {
 

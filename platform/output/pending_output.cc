@@ -1,4 +1,4 @@
-#include "platform/pending_output.h"
+#include "platform/output/pending_output.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/held_signals.h"
+#include "platform/output/held_signals.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A few folders' names, read once and kept while each folder stays
 // unchanged, and the case-blind lookup over them.
-#include "platform/folder_record.h"
+#include "platform/dos/folder_record.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <array>
 #include <new>
 
-#include "platform/dos_chars.h"
+#include "platform/dos/dos_chars.h"
 
 namespace {
 

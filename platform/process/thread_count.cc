@@ -1,4 +1,4 @@
-#include "platform/thread_count.h"
+#include "platform/process/thread_count.h"
 
 #include <sched.h>
 

@@ -1,12 +1,12 @@
-#include "platform/dos_search.h"
+#include "platform/dos/dos_search.h"
 
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "platform/dos_names.h"
-#include "platform/drives.h"
-#include "platform/folder_names.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/folder_names.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/host_input.h"
+#include "platform/process/host_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,11 +1,25 @@
-// Buffered binary input from a named file, with the DOS name rules of this
-// host. One byte per call through an inline reader; the buffer is refilled
-// with one read() at a time.
+// Buffered binary input from an open descriptor or from bytes in memory:
+// one byte per call through an inline reader, the buffer refilled with one
+// read() (or one copy) at a time. Opening by DOS name is platform/dos/dos_open.h.
+//
+// The buffer contract, which the engine's block readers rely on:
+// - buffer[pos, len) are the bytes not yet handed out; buffer[0, pos) were
+//   handed out and stay in place until the next refill, so a reader may
+//   take a run of them directly and then set pos to len.
+// - buffer[0] is the file's byte at buffer_offset; a refill moves
+//   buffer_offset on by the old len, so while it is 0 the first buffer is
+//   still in hand and a rewind needs no seek.
+// - at_end says no refill will bring more: once the bytes in hand are
+//   handed out, every get answers END_OF_INPUT. A failed read sets error
+//   and at_end together, so the stream reads as ended; a rewind that seeks
+//   clears both.
+// - The buffer is IN_BUFFER_SIZE bytes inside the struct: an InFile is
+//   large, and callers keep it out of the stack (program-wide or on the heap).
 #pragma once
 
 #include <cstddef>
 
-#include "platform/end_of_input.h"
+#include "platform/streams/end_of_input.h"
 
 constexpr std::size_t IN_BUFFER_SIZE = 64 * 1024;
 
@@ -27,16 +41,6 @@ struct InFile {
   std::size_t memory_size;
   unsigned char buffer[IN_BUFFER_SIZE];
 };
-
-// Which program's name rules apply when opening.
-enum class NameRules {
-  Squeezer,  // d:NAME in the drive's directory, exact, then by DOS lookup
-  Lister,    // also host paths without a drive prefix, and CON: AUX: PRN:
-};
-
-// Opens a name for binary reading; false when it names no regular file (or,
-// for the lister, no device) that can be opened.
-bool in_open(InFile& f, const char* name, NameRules rules);
 
 // Reads from a descriptor that is already open (standard input, a pipe).
 // It is never sought: in_rewind works only while the first buffer is in hand.
@@ -62,12 +66,6 @@ bool in_rewind(InFile& f);
 
 // Closes the file (no effect when it is not open).
 void in_close(InFile& f);
-
-// Test seam: when set, called with the count of opens since it was set
-// (1, 2, ...) just before each in_open looks for its file, so a test can
-// change or replace the file between the passes of a squeeze.
-using OpenHook = void (*)(int open_number);
-void set_open_hook(OpenHook hook);
 
 // The open file's size in bytes when it was opened; -1 when it is not a
 // regular file.

@@ -1,4 +1,4 @@
-#include "platform/output_file.h"
+#include "platform/output/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/folder_names.h"
-#include "platform/held_signals.h"
-#include "platform/pending_output.h"
+#include "platform/dos/folder_names.h"
+#include "platform/output/held_signals.h"
+#include "platform/output/pending_output.h"
 
 TargetCheck output_create(OutputFile& out, const char* name, const InFile* input) {
   // What the input's open saw of it, so the target checks need not ask again.

@@ -1,11 +1,12 @@
-#include "platform/startup.h"
+#include "platform/process/startup.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/out_stream.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
 
 void secure_standard_descriptors() {
   // Checked in order, so the lowest free descriptor that open() hands out is

@@ -10,11 +10,10 @@
 
 #include <string>
 
-#include "platform/file_stamp.h"
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
-#include "platform/output_target.h"
-#include "platform/program_exit.h"  // the fatal exits, which remove a pending output
+#include "platform/dos/file_stamp.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
+#include "platform/output/output_target.h"
 
 struct OutputFile {
   OutStream stream;

@@ -1,10 +1,10 @@
-#include "platform/drives.h"
+#include "platform/dos/drives.h"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 
-#include "platform/dos_chars.h"
+#include "platform/dos/dos_chars.h"
 
 namespace {
 

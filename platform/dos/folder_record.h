@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/folder_names.h"
+#include "platform/dos/folder_names.h"
 
 // The entries a DOS view can hold.
 enum class EntryKind : unsigned char {
