@@ -101,7 +101,7 @@ int run_arguments(int argc, char** argv) {
     out_put_text(standard_error(), "No files\n");
     program_exit(0);
   }
-  install_output_cleanup();
+  install_output_cleanup(BrokenPipe::EndsRun);
   output_drive[0] = 0;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "-") == 0) squeezing_to_stdout = true;

@@ -1,7 +1,6 @@
 #include "platform/output/host_output.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -13,31 +12,9 @@
 
 #include "platform/output/creation_mode.h"
 #include "platform/output/held_signals.h"
+#include "platform/output/pending_output.h"
 
 namespace {
-
-// The pending temporary file, kept where a signal handler can reach it
-// without allocating.
-volatile sig_atomic_t g_pending_folder = -1;
-char g_pending_name[sizeof HostOutput::temp_name];
-// SIGPIPE as the caller left it: ignored, or to end the program.
-bool g_caller_ignores_pipe = false;
-
-void remove_pending() {
-  if (g_pending_folder >= 0) unlinkat(g_pending_folder, g_pending_name, 0);
-  g_pending_folder = -1;
-}
-
-void on_signal(int sig) {
-  remove_pending();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void set_pending(const HostOutput& out) {
-  std::memcpy(g_pending_name, out.temp_name, sizeof g_pending_name);
-  g_pending_folder = out.folder_fd;
-}
 
 // A fresh hidden name: the process, the clock and a counter, in base 32.
 void make_temp_name(char (&name)[sizeof HostOutput::temp_name]) {
@@ -70,35 +47,13 @@ bool rename_no_replace(int folder, const char* from, const char* to) {
 // friends), which needs search and write permission but no read permission.
 int host_folder_open(const char* path) { return open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
-namespace {
-
-HostFileId id_of(const struct stat& st) {
-  HostFileId id;
-  id.device = static_cast<unsigned long long>(st.st_dev);
-  id.inode = static_cast<unsigned long long>(st.st_ino);
-  return id;
-}
-
-}  // namespace
-
-bool host_path_id(const char* path, HostFileId& id) {
-  struct stat st;
-  if (stat(path, &st) != 0) return false;
-  id = id_of(st);
-  return true;
-}
-
-bool host_descriptor_id(int fd, HostFileId& id) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return false;
-  id = id_of(st);
-  return true;
-}
-
 TargetState host_target_state(int folder_fd, const char* name, int input_fd, HostFileId* id) {
   struct stat st;
   if (fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return TargetState::Absent;
-  if (id) *id = id_of(st);
+  if (id) {
+    id->device = static_cast<unsigned long long>(st.st_dev);
+    id->inode = static_cast<unsigned long long>(st.st_ino);
+  }
   struct stat in;
   if (input_fd >= 0 && fstat(input_fd, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
     return TargetState::IsInput;
@@ -116,7 +71,7 @@ bool host_output_create(HostOutput& out, int folder_fd) {
       out.pending = true;
       host_descriptor_id(fd, out.id);
       out_attach(out.stream, fd);
-      set_pending(out);
+      set_pending_output_at(folder_fd, out.temp_name);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -127,7 +82,7 @@ bool host_output_create(HostOutput& out, int folder_fd) {
 void host_output_discard(HostOutput& out) {
   if (!out.pending) return;
   HeldSignals held;
-  g_pending_folder = -1;
+  clear_pending_output();
   if (out.stream.fd >= 0) close(out.stream.fd);
   out.stream.fd = -1;
   out.stream.used = 0;
@@ -167,7 +122,7 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
     errno = saved;
     return saved == EEXIST ? CommitResult::Exists : CommitResult::Failed;
   }
-  g_pending_folder = -1;
+  clear_pending_output();
   out.pending = false;
   return CommitResult::Done;
 }
@@ -182,37 +137,4 @@ void host_take_input_mode(HostOutput& out, int fd) {
     out.owner = static_cast<long long>(st.st_uid);
     out.group = static_cast<long long>(st.st_gid);
   }
-}
-
-void install_host_output_cleanup() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : ENDING_SIGNALS) {
-    struct sigaction old;
-    // A signal that the caller ignored stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
-      if (sig == SIGPIPE) g_caller_ignores_pipe = true;
-      continue;
-    }
-    // A broken pipe is seen as EPIPE where it matters (standard output) and
-    // changes nothing where it does not (standard error).
-    if (sig == SIGPIPE) signal(SIGPIPE, SIG_IGN);
-    else sigaction(sig, &sa, nullptr);
-  }
-  // A file-size limit then shows as a write error, reported and cleaned up.
-  signal(SIGXFSZ, SIG_IGN);
-}
-
-void host_end_on_broken_pipe() {
-  if (g_caller_ignores_pipe) return;
-  sigset_t pipe_only;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  HeldSignals held;
-  remove_pending();
-  signal(SIGPIPE, SIG_DFL);
-  sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
-  raise(SIGPIPE);
 }

@@ -5,25 +5,13 @@
 // an existing file keeps its contents, and a failed restore leaves nothing.
 //
 // At most one output is pending at a time; the signals that end a run
-// (ENDING_SIGNALS of held_signals.h) remove it before they end the program.
+// remove it before they end the program (pending_output.h, installed with
+// BrokenPipe::IsError).
 #pragma once
 
 #include "platform/dos/file_stamp.h"
+#include "platform/output/protected_files.h"
 #include "platform/streams/out_stream.h"
-
-// A file as the host knows it, whatever its names: device and inode.
-struct HostFileId {
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
-  bool operator<(const HostFileId& o) const { return device != o.device ? device < o.device : inode < o.inode; }
-  bool operator==(const HostFileId& o) const { return device == o.device && inode == o.inode; }
-};
-
-// The file that a path names (symbolic links followed); false when none.
-bool host_path_id(const char* path, HostFileId& id);
-
-// The file behind an open descriptor; false when it cannot be asked.
-bool host_descriptor_id(int fd, HostFileId& id);
 
 // What a name in the target folder is now; the name is never followed.
 enum class TargetState {
@@ -81,14 +69,3 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
 
 // Closes and removes the temporary file of an unfinished output.
 void host_output_discard(HostOutput& out);
-
-// Installs the signal handlers that remove a pending temporary file. SIGPIPE
-// is ignored instead, so that a closed standard error never ends a run: a
-// broken standard output calls host_end_on_broken_pipe. Signals that the
-// caller ignored stay ignored; SIGXFSZ is ignored (a write error instead).
-void install_host_output_cleanup();
-
-// Standard output is a broken pipe: removes a pending temporary file and
-// ends the program by SIGPIPE, quietly, as the signal would have. Answers
-// only when the caller had SIGPIPE ignored (the write error is then reported).
-void host_end_on_broken_pipe();

@@ -10,6 +10,7 @@
 #include "platform/dos/folder_names.h"
 #include "platform/output/held_signals.h"
 #include "platform/output/pending_output.h"
+#include "platform/output/protected_files.h"
 
 TargetCheck output_create(OutputFile& out, const char* name, const InFile* input) {
   // What the input's open saw of it, so the target checks need not ask again.

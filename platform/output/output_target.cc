@@ -3,33 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <string_view>
-#include <unordered_set>
 
 #include "platform/dos/dos_names.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/folder_names.h"
+#include "platform/output/protected_files.h"
 
 namespace {
-
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
-};
-
-struct FileIdHash {
-  std::size_t operator()(const FileId& id) const {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ull ^
-                                      static_cast<std::uint64_t>(id.device));
-  }
-};
-
-std::unordered_set<FileId, FileIdHash>& written_this_run() {
-  static std::unordered_set<FileId, FileIdHash> files;
-  return files;
-}
 
 // The host path that a DOS output name replaces: the name as spelled when
 // it exists, else the entry the rules above find, else the name as spelled
@@ -87,7 +68,10 @@ TargetCheck find_output_target(const char* name, const struct stat* input, Outpu
   struct stat st;
   if (!found || stat(target.path.c_str(), &st) != 0) return TargetCheck::Usable;
   if (!S_ISREG(st.st_mode)) return TargetCheck::Refused;  // never replace a directory or device
-  if (written_this_run().count(FileId{st.st_dev, st.st_ino})) return TargetCheck::WrittenThisRun;
+  HostFileId id;
+  id.device = static_cast<unsigned long long>(st.st_dev);
+  id.inode = static_cast<unsigned long long>(st.st_ino);
+  if (was_written_this_run(id)) return TargetCheck::WrittenThisRun;
   if (input && input->st_dev == st.st_dev && input->st_ino == st.st_ino)
     return TargetCheck::Refused;  // replacing the input would lose it
   if (access(target.path.c_str(), W_OK) != 0) return TargetCheck::Refused;
@@ -99,10 +83,3 @@ TargetCheck find_output_target(const char* name, const struct stat* input, Outpu
   }
   return TargetCheck::Usable;
 }
-
-void note_written_this_run(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) == 0) written_this_run().insert(FileId{st.st_dev, st.st_ino});
-}
-
-void forget_written_this_run() { written_this_run().clear(); }

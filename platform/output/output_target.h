@@ -30,10 +30,3 @@ struct OutputTarget {
 // has no write permission for the user (a create would fail on DOS too), or
 // sits in a sticky folder where this user may not replace it.
 TargetCheck find_output_target(const char* name, const struct stat* input, OutputTarget& target);
-
-// Records the file behind an open descriptor as written by this run, so a
-// later output of the run that names it again is refused.
-void note_written_this_run(int fd);
-
-// Test seam: forgets the outputs written so far, as a new run would.
-void forget_written_this_run();

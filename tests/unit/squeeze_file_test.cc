@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/dos_open.h"
+#include "platform/output/protected_files.h"
 #include "platform/process/standard_streams.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
