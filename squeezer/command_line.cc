@@ -15,6 +15,7 @@
 #include "squeezer/squeeze_file.h"
 #include "squeezer/usage.h"
 #include "squeezer/wildcards.h"
+#include "squeezer/write_error.h"
 
 char output_drive[3] = {0, ':', 0};
 
@@ -87,7 +88,7 @@ int run_arguments(int argc, char** argv) {
   if (request != HostRequest::None) {
     answer_host_request(request, "vorn", VORN_VERSION, VORN_USAGE, VORN_HELP_DETAILS);
     if (out_flush(standard_output())) return 0;
-    out_put_text(standard_error(), "vorn: write error\n");
+    say_write_error();
     return 1;
   }
   const int given = argc;
@@ -126,7 +127,7 @@ int run_arguments(int argc, char** argv) {
   // squeezed file. Without it standard output carries only messages, whose
   // loss changes nothing.
   if (!out_flush(standard_output()) && squeezing_to_stdout) {
-    out_put_text(standard_error(), "vorn: write error\n");
+    say_write_error();
     return 1;
   }
   return 0;

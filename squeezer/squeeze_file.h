@@ -11,6 +11,6 @@ extern bool squeezing_to_stdout;
 // the program.
 void squeeze_file(const char* input_name, const char* output_name);
 
-// Reads (set = 0) or sets (set = 1) the stamp of an open handle through the
-// record; -1 on failure (record unchanged), else 1.
-int file_stamp(int handle, int set, DosStamp& record);
+// Reads the stamp of an open handle into the record; -1 on failure (record
+// unchanged), else 1. (The output's stamp is set by the safe output.)
+int file_stamp(int handle, DosStamp& record);

@@ -12,7 +12,9 @@ void put_word_or_exit(OutStream& out, std::uint16_t word) {
   if (!put_squeezed_word(out, word)) write_error_exit();
 }
 
+void say_write_error() { out_put_text(standard_error(), "vorn: write error\n"); }
+
 void write_error_exit() {
-  out_put_text(standard_error(), "vorn: write error\n");
+  say_write_error();
   program_exit(1);
 }

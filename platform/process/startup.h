@@ -1,4 +1,4 @@
-// What both programs do first, before they open anything.
+// What each of the three programs does first, before it opens anything.
 #pragma once
 
 // Makes sure descriptors 0, 1 and 2 are open, on /dev/null where the caller

@@ -1,5 +1,5 @@
-// What every byte or symbol source of both programs answers at the end of
-// its input. Bytes themselves are always 0 to 255, never sign-extended, so
+// What every byte or symbol source (the streams, the engine, the decoder)
+// answers at the end of its input. Bytes themselves are always 0 to 255, never sign-extended, so
 // it cannot be mistaken for one.
 #pragma once
 
