@@ -17,13 +17,7 @@ if ! command -v pkg-config >/dev/null || ! command -v cc >/dev/null; then
   apt-get install -y -q pkg-config gcc
 fi
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-prefix="$tmp/prefix"
-fail() {
-  echo "library_test: FAIL: $*" >&2
-  exit 1
-}
+source "$source_dir/.ci/scratch_prefix.sh"
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
   { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
