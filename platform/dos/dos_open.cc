@@ -68,8 +68,10 @@ int open_by_rules(const char* name, NameRules rules, struct stat& st) {
   // The exact name in the drive's directory; for the lister a name without a
   // drive prefix is also taken as a host path (which for drive A is the same).
   std::string exact;
-  if (lister && !has_drive_prefix(n)) exact = std::string(n);
-  else if (rest.find('/') == std::string_view::npos) exact = directory + "/" + std::string(rest);
+  if (lister && !has_drive_prefix(n))
+    exact = std::string(n);
+  else if (rest.find('/') == std::string_view::npos)
+    exact = directory + "/" + std::string(rest);
   bool exists = false;
   if (!exact.empty()) {
     int fd = open_readable(exact, false, st, exists);

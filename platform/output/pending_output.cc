@@ -60,8 +60,10 @@ void install_output_cleanup(BrokenPipe pipe) {
     }
     // A broken pipe is then seen as EPIPE where it matters (standard output)
     // and changes nothing where it does not (standard error).
-    if (sig == SIGPIPE && pipe == BrokenPipe::IsError) signal(SIGPIPE, SIG_IGN);
-    else sigaction(sig, &sa, nullptr);
+    if (sig == SIGPIPE && pipe == BrokenPipe::IsError)
+      signal(SIGPIPE, SIG_IGN);
+    else
+      sigaction(sig, &sa, nullptr);
   }
   signal(SIGXFSZ, SIG_IGN);
 }
