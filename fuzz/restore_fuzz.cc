@@ -4,13 +4,18 @@
 // (-c) must judge the data alike; and restoring to files must leave only
 // regular files inside the target folder, never an unfinished temporary one.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -20,12 +25,41 @@
 
 namespace {
 
+// Ends the fuzzer as a crash (libFuzzer then keeps the input) when one run
+// of unvorn takes longer than the fuzzer's own timeout would allow.
+void watch_run(bool running) {
+  static std::atomic<long long> started{0};  // seconds since the epoch; 0 between runs
+  static const bool watching = [] {
+    std::thread([] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long long since = started.load();
+        if (since != 0 && std::time(nullptr) - since > 10) fail_loudly("unvorn ran longer than 10 s on one input");
+      }
+    }).detach();
+    return true;
+  }();
+  (void)watching;
+  started.store(running ? static_cast<long long>(std::time(nullptr)) : 0);
+}
+
 int run(std::vector<std::string> args) {
   args.insert(args.begin(), "unvorn");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // unvorn's cleanup takes over the signals that end a run, SIGALRM among
+  // them, and would end the fuzzer at its timer's next tick. A signal that
+  // the caller ignores stays ignored, so SIGALRM is ignored while unvorn runs
+  // and libFuzzer's handler put back after; the timer ticks on, and a run
+  // that hangs meanwhile is caught by the watchdog.
+  struct sigaction ignore = {}, fuzzer_alarm;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGALRM, &ignore, &fuzzer_alarm);
+  watch_run(true);
   int status = run_restorer(static_cast<int>(args.size()), argv.data());
+  watch_run(false);
+  sigaction(SIGALRM, &fuzzer_alarm, nullptr);
   out_flush(standard_output());
   return status;
 }
