@@ -15,14 +15,7 @@ if [ ! -f "$build/cmake_install.cmake" ]; then
   exit 2
 fi
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-prefix="$tmp/prefix"
-
-fail() {
-  echo "install_test: FAIL: $*" >&2
-  exit 1
-}
+source "$source_dir/.ci/scratch_prefix.sh"
 
 # Shows two files side by side in hex when they differ.
 same_bytes() {  # expected actual what

@@ -2,7 +2,8 @@
 # Installs a build into a temporary prefix and uses the library as a user's
 # program would: a C file built through pkg-config (shared, then static),
 # its bytes compared with vorn's on a table of inputs, and a C-only CMake
-# project that finds the package.
+# project that finds the package; and the shared library holds no
+# program-wide state of the programs.
 #
 #   bash .ci/library_test.sh [BUILD_DIR]     (default: build, already built)
 set -euo pipefail
@@ -16,13 +17,7 @@ if ! command -v pkg-config >/dev/null || ! command -v cc >/dev/null; then
   apt-get install -y -q pkg-config gcc
 fi
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-prefix="$tmp/prefix"
-fail() {
-  echo "library_test: FAIL: $*" >&2
-  exit 1
-}
+source "$source_dir/.ci/scratch_prefix.sh"
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
   { cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
@@ -39,6 +34,15 @@ soname=$(objdump -p "$libdir/libvorn.so.1" | awk '$1 == "SONAME" { print $2 }')
 # Only the library's own calls are exported.
 others=$(nm -D --defined-only "$libdir/libvorn.so.1" | awk '$2 ~ /[TDBRVW]/ { print $3 }' | grep -v '^vorn_' || true)
 [ -z "$others" ] || fail "symbols other than vorn_* exported: $(echo $others | head -c 300)"
+# No program-wide state: the library links only the stream core of
+# platform/, so no DOS lookup, folder cache, drive or standard stream rides
+# along. Writable data may hold only what the toolchain puts in every shared
+# library and the one-time CPU-feature check (a function-local static).
+toolchain='^(_DYNAMIC|_GLOBAL_OFFSET_TABLE_|__TMC_END__|__dso_handle|__cpu_model|__cpu_features2|completed\.0'
+toolchain+='|__do_global_dtors_aux_fini_array_entry|__frame_dummy_init_array_entry|DW\.ref\..*)$|::bmi2$'
+state=$(nm -C "$build/libvorn/libvorn.so.1" | awk '$2 ~ /^[bBdD]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
+  grep -Ev "$toolchain" || true)
+[ -z "$state" ] || fail "writable data in libvorn.so.1: $(echo $state | head -c 300)"
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 cd "$tmp"

@@ -3,6 +3,6 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (any finding fails the test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-san -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug &&
+cmake -S . -B build-san -DVORN_SANITIZE=ON -DVORN_WERROR=ON -DCMAKE_BUILD_TYPE=Debug &&
   cmake --build build-san -j8 &&
   ctest --test-dir build-san --output-on-failure -j8 -LE scale

@@ -1,4 +1,5 @@
 #include "bench/bench_support.h"
+#include "platform/process/standard_streams.h"
 
 #include <chrono>
 #include <cmath>

@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/out_stream.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
 
 // The kinds of input the benchmarks run on.
 enum class SampleKind {

@@ -20,8 +20,10 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
+#include "platform/dos/dos_open.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
 #include "tests/support/shared_squeeze.h"
 
 namespace {

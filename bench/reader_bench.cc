@@ -30,8 +30,10 @@
 #include "format/squeezed_format.h"
 #include "lister/listing.h"
 #include "lister/squeezed_reader.h"
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
+#include "platform/dos/dos_open.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
 #include "tests/support/shared_squeeze.h"
 
 namespace {
@@ -69,16 +71,14 @@ const Sample& sample(SampleKind kind) {
   return samples.emplace(kind, std::move(made)).first->second;
 }
 
-char g_name_buffer[STORED_NAME_SIZE];
-
 void list_squeezed_file(benchmark::State& state, SampleKind kind) {
   const Sample& s = sample(kind);
   for (auto _ : state) {
-    if (open_for_listing(g_name_buffer, s.squeezed_path.c_str()) != LIST_SQUEEZE_FIRST) {
+    if (open_for_listing(s.squeezed_path.c_str()) != ListResult::LIST_SQUEEZE_FIRST) {
       state.SkipWithError("cannot open the squeezed sample");
       return;
     }
-    if (list_squeezed(current_input(), g_name_buffer) != 0) {
+    if (list_squeezed(current_input(), s.squeezed_path.c_str()) != ListResult::LISTED) {
       state.SkipWithError("the squeezed sample was not listed");
       return;
     }
@@ -89,7 +89,7 @@ void list_squeezed_file(benchmark::State& state, SampleKind kind) {
 void list_plain_file(benchmark::State& state, SampleKind kind) {
   const Sample& s = sample(kind);
   for (auto _ : state) {
-    if (open_for_listing(g_name_buffer, s.plain->path().c_str()) != LIST_SQUEEZE_FIRST) {
+    if (open_for_listing(s.plain->path().c_str()) != ListResult::LIST_SQUEEZE_FIRST) {
       state.SkipWithError("cannot open the sample");
       return;
     }

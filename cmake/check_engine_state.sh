@@ -1,8 +1,9 @@
 #!/bin/sh
 # Checks the rule that the engine keeps all its state in objects: no object
-# file of the engine's libraries (encoder, decoder, format) may hold
-# writable data (.data, .bss, .tdata, .tbss or their named parts; the
-# read-only-after-relocation .data.rel.ro is constant). The one exception is
+# file of the engine's libraries (encoder, decoder, format) or of the stream
+# core they use (platform_streams) may hold writable data (.data, .bss,
+# .tdata, .tbss or their named parts; the read-only-after-relocation
+# .data.rel.ro is constant). The one exception is
 # the function-local static of a one-time processor check (and the
 # reference to the C++ unwinder that the compiler may add), listed below.
 #

@@ -30,7 +30,7 @@
 
 #include "decoder/decode_table.h"
 #include "decoder/squeezed_header.h"
-#include "platform/in_file.h"
+#include "platform/streams/in_file.h"
 
 // How restored bytes are placed: as they are, or as a DOS text stream shows
 // them (each LF as CR LF, which type lists).

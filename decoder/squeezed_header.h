@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "format/squeezed_format.h"
-#include "platform/in_file.h"
+#include "platform/streams/in_file.h"
 
 enum class ReadMode { Lenient, Strict };
 

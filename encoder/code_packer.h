@@ -19,8 +19,8 @@
 #include "encoder/huffman_code.h"
 #include "encoder/pack_loops.h"
 #include "encoder/run_coder.h"
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
 
 // The input size from which the packer looks up the codes of two bytes at
 // once. Making the pair tables takes a few microseconds, but their first use

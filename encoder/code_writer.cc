@@ -2,7 +2,7 @@
 
 #include "format/squeezed_format.h"
 #include "format/squeezed_words.h"
-#include "platform/drives.h"
+#include "platform/dos/drives.h"
 
 bool write_header(OutStream& out, const HuffmanCode& code, std::uint16_t checksum, const char* name) {
   // The stored name has no drive; what is left still ends in the name's NUL.

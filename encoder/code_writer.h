@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "encoder/huffman_code.h"
-#include "platform/file_stamp.h"
-#include "platform/out_stream.h"
+#include "platform/dos/file_stamp.h"
+#include "platform/streams/out_stream.h"
 
 // Writes the header for the analysed file: MAGIC_SQUEEZED, the checksum of
 // the first pass, the name without a drive prefix and its NUL, the node count

@@ -22,7 +22,7 @@
 #include "encoder/byte_scan.h"
 #include "format/byte_sum.h"
 #include "format/squeezed_format.h"
-#include "platform/in_file.h"
+#include "platform/streams/in_file.h"
 
 // The longest run that one repeat stands for.
 constexpr int MAX_RUN = 255;

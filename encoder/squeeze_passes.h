@@ -14,8 +14,8 @@
 #include "encoder/code_writer.h"
 #include "encoder/squeeze_engine.h"
 #include "encoder/squeeze_progress.h"
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
 
 enum class CodingResult {
   Done,

@@ -11,7 +11,7 @@
 
 #include "encoder/run_coder.h"
 #include "format/squeezed_format.h"
-#include "platform/in_file.h"
+#include "platform/streams/in_file.h"
 
 constexpr int TALLY_TABLES = 4;
 

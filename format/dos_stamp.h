@@ -5,7 +5,7 @@
 //   time  bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2
 //
 // Only the packing is here; whether the words name a real date, and what
-// instant they stand for, is the platform's question (platform/file_stamp.h).
+// instant they stand for, is the platform's question (platform/dos/file_stamp.h).
 #pragma once
 
 #include <cstdint>

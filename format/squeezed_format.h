@@ -28,7 +28,7 @@
 #include <cstdint>
 
 // END_OF_INPUT, which the format's readers and writers answer at the end.
-#include "platform/end_of_input.h"
+#include "platform/streams/end_of_input.h"
 
 constexpr std::uint16_t MAGIC_SQUEEZED = 0xFF76;
 constexpr std::uint16_t MAGIC_STAMP = 0xFF77;

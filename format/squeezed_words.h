@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "format/squeezed_format.h"
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
 
 // Writes one byte; false when the write failed and the stream is in its
 // error state (the write's own result is tested first, the state only then).

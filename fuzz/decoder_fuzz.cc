@@ -13,7 +13,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/in_file.h"
+#include "platform/dos/dos_open.h"
+#include "platform/streams/in_file.h"
 #include "tests/support/decoder_differential.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/out_stream.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
 
 namespace {
 

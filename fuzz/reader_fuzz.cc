@@ -13,17 +13,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   discard_standard_streams();
   std::string path = write_scratch_file(data, size);
-  char name_buffer[STORED_NAME_SIZE];
-  int opened = open_for_listing(name_buffer, path.c_str());
+  ListResult opened = open_for_listing(path.c_str());
   remove_scratch_file(path);
-  if (opened != LIST_SQUEEZE_FIRST) fail_loudly("the offered file did not open");
+  if (opened != ListResult::LIST_SQUEEZE_FIRST) fail_loudly("the offered file did not open");
 
-  int result = list_squeezed(current_input(), name_buffer);
-  if (result == LIST_PLAIN) {
+  ListResult result = list_squeezed(current_input(), path.c_str());
+  if (result == ListResult::LIST_PLAIN) {
     if (current_input().fd < 0) fail_loudly("LIST_PLAIN with the input closed");
     result = list_plain();
   }
-  if (result != 0 && result != -1) fail_loudly("list_squeezed answered an unknown code");
+  if (result != ListResult::LISTED && result != ListResult::FAILED) {
+    fail_loudly("list_squeezed answered an unknown code");
+  }
   if (current_input().fd >= 0) fail_loudly("the listing left the input open");
   return 0;
 }

@@ -8,37 +8,58 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/out_stream.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
 #include "restorer/restore_run.h"
 
 namespace {
 
-// The signals unvorn takes over for its cleanup, which libFuzzer uses too:
-// SIGALRM for its timeouts, SIGUSR1 and SIGUSR2 to stop. They are ignored
-// while unvorn runs, so it leaves them alone (libFuzzer's other threads may
-// take them meanwhile), and handed back to libFuzzer after it; its timer
-// fires again within a second.
-constexpr int FUZZER_SIGNALS[] = {SIGALRM, SIGUSR1, SIGUSR2, SIGINT, SIGTERM};
+// Ends the fuzzer as a crash (libFuzzer then keeps the input) when one run
+// of unvorn takes longer than the fuzzer's own timeout would allow.
+void watch_run(bool running) {
+  static std::atomic<long long> started{0};  // seconds since the epoch; 0 between runs
+  static const bool watching = [] {
+    std::thread([] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long long since = started.load();
+        if (since != 0 && std::time(nullptr) - since > 10) fail_loudly("unvorn ran longer than 10 s on one input");
+      }
+    }).detach();
+    return true;
+  }();
+  (void)watching;
+  started.store(running ? static_cast<long long>(std::time(nullptr)) : 0);
+}
 
 int run(std::vector<std::string> args) {
   args.insert(args.begin(), "unvorn");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  struct sigaction fuzzer[std::size(FUZZER_SIGNALS)];
-  struct sigaction ignore = {};
+  // unvorn's cleanup takes over the signals that end a run, SIGALRM among
+  // them, and would end the fuzzer at its timer's next tick. A signal that
+  // the caller ignores stays ignored, so SIGALRM is ignored while unvorn runs
+  // and libFuzzer's handler put back after; the timer ticks on, and a run
+  // that hangs meanwhile is caught by the watchdog.
+  struct sigaction ignore = {}, fuzzer_alarm;
   ignore.sa_handler = SIG_IGN;
-  for (std::size_t i = 0; i < std::size(FUZZER_SIGNALS); ++i) sigaction(FUZZER_SIGNALS[i], &ignore, &fuzzer[i]);
+  sigaction(SIGALRM, &ignore, &fuzzer_alarm);
+  watch_run(true);
   int status = run_restorer(static_cast<int>(args.size()), argv.data());
-  for (std::size_t i = 0; i < std::size(FUZZER_SIGNALS); ++i) sigaction(FUZZER_SIGNALS[i], &fuzzer[i], nullptr);
+  watch_run(false);
+  sigaction(SIGALRM, &fuzzer_alarm, nullptr);
   out_flush(standard_output());
   return status;
 }

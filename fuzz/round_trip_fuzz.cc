@@ -10,8 +10,10 @@
 #include "fuzz/fuzz_support.h"
 #include "lister/listing.h"
 #include "lister/squeezed_reader.h"
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
+#include "platform/dos/dos_open.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
 #include "tests/support/shared_squeeze.h"
 
 namespace {
@@ -79,13 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string squeezed_path =
       write_scratch_file(reinterpret_cast<const std::uint8_t*>(squeezed.data()), squeezed.size());
-  char name_buffer[STORED_NAME_SIZE];
-  int opened = open_for_listing(name_buffer, squeezed_path.c_str());
+  ListResult opened = open_for_listing(squeezed_path.c_str());
   remove_scratch_file(squeezed_path);
-  if (opened != LIST_SQUEEZE_FIRST) fail_loudly("the squeezed file did not open");
+  if (opened != ListResult::LIST_SQUEEZE_FIRST) fail_loudly("the squeezed file did not open");
   empty_file(listing_fd);
   out_attach(standard_output(), listing_fd);
-  if (list_squeezed(current_input(), name_buffer) != 0) fail_loudly("the reader did not list the squeezed file");
+  if (list_squeezed(current_input(), squeezed_path.c_str()) != ListResult::LISTED) {
+    fail_loudly("the reader did not list the squeezed file");
+  }
 
   if (read_all(listing_fd) != as_text_stream(data, size)) fail_loudly("the round trip changed the bytes");
   return 0;

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
+#include "platform/dos/dos_open.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
 #include "tests/support/shared_squeeze.h"
 #include "tests/model/byte_coder.h"
 

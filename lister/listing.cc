@@ -1,16 +1,16 @@
 #include "lister/listing.h"
 
-#include <cstring>
 #include <new>
 #include <string>
 
-#include "format/squeezed_format.h"
+#include "lister/messages.h"
 #include "lister/squeezed_reader.h"
 #include "lister/usage.h"
-#include "platform/host_options.h"
-#include "platform/out_stream.h"
-#include "platform/program_exit.h"
-#include "platform/stream_identity.h"
+#include "platform/dos/dos_open.h"
+#include "platform/process/host_options.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
+#include "platform/process/stream_identity.h"
 
 namespace {
 
@@ -28,37 +28,22 @@ std::string& typed_name() {
 
 InFile& current_input() { return g_current_input; }
 
-void report_message(const char* format, std::string_view a, std::string_view b) {
-  OutStream& err = standard_error();
-  out_message(err, format, a, b);
-  out_flush(err);
-}
-
-void exit_on_write_error() {
-  report_message("type: write error\n");
-  program_exit(1);
-}
-
-int open_for_listing(char* name_buffer, const char* name) {
+ListResult open_for_listing(const char* name) {
   if (!in_open(current_input(), name, NameRules::Lister)) {
     report_message("Can't open %s\n", name);
-    return -1;
+    return ListResult::FAILED;
   }
   if (is_standard_output_file(in_handle(current_input()))) {
     // Listing it would append to the file while reading it, without end.
     in_close(current_input());
     report_message("type: %s is the output file\n", name);
-    return -1;
+    return ListResult::FAILED;
   }
-  std::size_t length = std::strlen(name);
-  if (length > STORED_NAME_SIZE - 1) length = STORED_NAME_SIZE - 1;
-  std::memcpy(name_buffer, name, length);
-  name_buffer[length] = '\0';
   typed_name().assign(name);
-  return LIST_SQUEEZE_FIRST;
+  return ListResult::LIST_SQUEEZE_FIRST;
 }
 
-int list_plain() {
+ListResult list_plain() {
   InFile& in = current_input();
   OutStream& out = standard_output();
   // A buffer of the input at a time; in_get fetches the next one.
@@ -73,9 +58,9 @@ int list_plain() {
   if (!out_flush(out)) exit_on_write_error();
   if (read_failed) {
     report_message("Can't read %s\n", typed_name());
-    return -1;
+    return ListResult::FAILED;
   }
-  return 0;
+  return ListResult::LISTED;
 }
 
 int run_lister(int argc, char** argv) {
@@ -89,12 +74,11 @@ int run_lister(int argc, char** argv) {
     report_message(TYPE_USAGE);
     return 1;
   }
-  char name_buffer[STORED_NAME_SIZE];
   for (int i = 1; i < argc; ++i) {
     report_message("\n\n======================== Listing %s ========================\n", argv[i]);
     try {
-      if (open_for_listing(name_buffer, argv[i]) != LIST_SQUEEZE_FIRST) continue;
-      if (list_squeezed(current_input(), argv[i]) == LIST_PLAIN) list_plain();
+      if (open_for_listing(argv[i]) != ListResult::LIST_SQUEEZE_FIRST) continue;
+      if (list_squeezed(current_input(), argv[i]) == ListResult::LIST_PLAIN) list_plain();
     } catch (const std::bad_alloc&) {
       // Only the name lookups allocate; the next name may fare better.
       in_close(current_input());

@@ -7,20 +7,19 @@
 #pragma once
 
 #include "lister/listing_results.h"
-#include "platform/in_file.h"
+#include "platform/streams/in_file.h"
 
 // The one file open for listing, program-wide; not open until open_for_listing.
 InFile& current_input();
 
-// Opens `name` as the current input and copies it into the 128-byte
-// `name_buffer` (cut to 127 bytes if longer); LIST_SQUEEZE_FIRST, or -1 after
+// Opens `name` as the current input; LIST_SQUEEZE_FIRST, or FAILED after
 // "Can't open %s\n" or, when the file is standard output itself, "type: %s
 // is the output file\n" on standard error.
-int open_for_listing(char* name_buffer, const char* name);
+ListResult open_for_listing(const char* name);
 
-// Copies the current input to standard output and closes it; 0, or -1 after
-// "Can't read %s\n" when reading failed (what was read is listed).
-int list_plain();
+// Copies the current input to standard output and closes it; LISTED, or
+// FAILED after "Can't read %s\n" when reading failed (what was read is listed).
+ListResult list_plain();
 
 // The whole run: usage line or the listing of every name; the exit status.
 int run_lister(int argc, char** argv);

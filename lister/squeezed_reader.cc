@@ -2,9 +2,10 @@
 
 #include "decoder/code_stream.h"
 #include "decoder/squeezed_header.h"
-#include "lister/listing_results.h"
-#include "platform/out_stream.h"
-#include "platform/stream_identity.h"
+#include "lister/messages.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
+#include "platform/process/stream_identity.h"
 
 namespace {
 
@@ -17,24 +18,24 @@ SqueezedHeader g_header;
 // enough for the decoder's table loop to run.
 constexpr std::size_t MIN_DECODE_ROOM = 64;
 
-// Closes the input and reports a failed read; -1.
-int fail_reading(InFile& in, const char* name) {
+// Closes the input and reports a failed read.
+ListResult fail_reading(InFile& in, const char* name) {
   in_close(in);
   report_message("Can't read %s\n", name);
-  return -1;
+  return ListResult::FAILED;
 }
 
-// Closes the input after a header that cannot be listed; -1.
-int refuse(InFile& in, const char* format, const char* name) {
+// Closes the input after a header that cannot be listed.
+ListResult refuse(InFile& in, const char* format, const char* name) {
   in_close(in);
   report_message(format, name);
-  return -1;
+  return ListResult::FAILED;
 }
 
 // Not a squeezed file: back to the first byte for the plain listing. A stream
 // that cannot be set back (a device past its first buffer) cannot be listed.
-int back_to_plain(InFile& in, const char* name) {
-  if (in_rewind(in)) return LIST_PLAIN;
+ListResult back_to_plain(InFile& in, const char* name) {
+  if (in_rewind(in)) return ListResult::LIST_PLAIN;
   return fail_reading(in, name);
 }
 
@@ -76,7 +77,7 @@ const char* shown_stored_name(char (&shown)[STORED_NAME_SIZE], const char* store
 
 }  // namespace
 
-int list_squeezed(InFile& in, const char* name) {
+ListResult list_squeezed(InFile& in, const char* name) {
   switch (read_squeezed_header(in, ReadMode::Lenient, g_header)) {
     case HeaderStatus::Squeezed:
       break;
@@ -106,7 +107,7 @@ int list_squeezed(InFile& in, const char* name) {
   if (!out_flush(out)) exit_on_write_error();
   if (r.status == DecodeStatus::ReadError) {
     report_message("Can't read %s\n", name);
-    return -1;
+    return ListResult::FAILED;
   }
-  return 0;
+  return ListResult::LISTED;
 }

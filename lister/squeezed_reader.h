@@ -8,10 +8,11 @@
 // file to the next). The decoder's state is program-wide and fixed in size.
 #pragma once
 
-#include "platform/in_file.h"
+#include "lister/listing_results.h"
+#include "platform/streams/in_file.h"
 
 // The whole treatment of `in`, whose name as typed is `name` (used only in
-// messages): 0 when listed (input closed, standard output flushed),
-// LIST_PLAIN when it is not a squeezed file (input open at its first byte), or
-// -1 after a message on standard error (input closed).
-int list_squeezed(InFile& in, const char* name);
+// messages): LISTED (input closed, standard output flushed), LIST_PLAIN
+// when it is not a squeezed file (input open at its first byte), or FAILED
+// after a message on standard error (input closed).
+ListResult list_squeezed(InFile& in, const char* name);

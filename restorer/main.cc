@@ -1,6 +1,7 @@
 // unvorn: restores squeezed files to their exact bytes, checked.
-#include "platform/out_stream.h"
-#include "platform/startup.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
+#include "platform/process/startup.h"
 #include "restorer/report.h"
 #include "restorer/restore_run.h"
 

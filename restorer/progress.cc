@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/out_stream.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
 #include "restorer/report.h"
 
 namespace {

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 
-#include "platform/host_input.h"
-#include "platform/host_output.h"
-#include "platform/out_stream.h"
+#include "platform/output/pending_output.h"
+#include "platform/process/host_input.h"
+#include "platform/output/host_output.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ void report_stdout_error(int err) {
   // Once is enough: the stream stays failed and every later write fails too.
   if (g_stdout_reported) return;
   g_stdout_reported = true;
-  if (err == EPIPE) host_end_on_broken_pipe();
+  if (err == EPIPE) end_on_broken_pipe();
   report_error("stdout", host_error_text(err));
 }
 

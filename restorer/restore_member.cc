@@ -6,8 +6,9 @@
 
 #include "decoder/code_stream.h"
 #include "format/byte_sum.h"
-#include "platform/host_input.h"
-#include "platform/host_output.h"
+#include "platform/process/host_input.h"
+#include "platform/output/host_output.h"
+#include "platform/process/standard_streams.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/stamp_trailer.h"
@@ -67,8 +68,8 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
   TargetState state = host_target_state(run.folder_fd, t.name.c_str(), input.fd, &id);
   // Another name of an input (a hard link, another spelling) would lose it;
   // a file this run made holds an earlier member, which -f does not undo.
-  if (state == TargetState::File && run.inputs.count(id)) state = TargetState::IsInput;
-  if (state != TargetState::Absent && run.written.count(id)) {
+  if (state == TargetState::File && is_input_of_run(id)) state = TargetState::IsInput;
+  if (state != TargetState::Absent && was_written_this_run(id)) {
     report_error(t.shown, "was already written by this run");
     return t;
   }
@@ -158,7 +159,7 @@ bool commit_target(RestoreRun& run, Target& t, const StampTrailer& trailer, bool
       report_error(t.shown, host_error_text(errno));
       return false;
   }
-  run.written.insert(g_output.id);
+  note_written_this_run(g_output.id);
   if (g_output.mode_refused)
     report_warning(t.shown, std::string("permissions not set: ") + host_error_text(g_output.mode_refused));
   if (sound && !stamp_set) report_warning(t.shown, "time not set");

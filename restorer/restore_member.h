@@ -5,12 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 
 #include "decoder/squeezed_header.h"
-#include "platform/host_output.h"
-#include "platform/in_file.h"
+#include "platform/output/host_output.h"
+#include "platform/streams/in_file.h"
 #include "restorer/options.h"
 #include "restorer/progress.h"
 
@@ -23,8 +22,6 @@ struct RestoreRun {
   std::uint64_t listed_restored = 0;
   bool stdout_failed = false;  // a write to standard output failed: the run stops
   int mode_from_fd = -1;       // the input whose mode restored files take (-1: standard input)
-  std::set<HostFileId> inputs;   // every input named, never replaced
-  std::set<HostFileId> written;  // every file restored so far, never replaced
 };
 
 // One input as its messages name it, and what the run needs of it.

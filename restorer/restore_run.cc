@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "decoder/squeezed_header.h"
-#include "platform/host_input.h"
-#include "platform/host_output.h"
-#include "platform/out_stream.h"
-#include "platform/stream_identity.h"
+#include "platform/output/pending_output.h"
+#include "platform/process/host_input.h"
+#include "platform/output/host_output.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
+#include "platform/process/stream_identity.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/restore_member.h"
@@ -168,7 +170,7 @@ int run_restorer(int argc, char** argv) {
 
   RestoreRun run;
   run.options = &options;
-  install_host_output_cleanup();
+  install_output_cleanup(BrokenPipe::IsError);
   if (options.mode == Mode::Restore) {
     run.folder_fd = host_folder_open(options.folder.c_str());
     if (run.folder_fd < 0) {
@@ -180,7 +182,7 @@ int run_restorer(int argc, char** argv) {
   // replaced by a file restored before its turn comes.
   for (const std::string& path : options.files) {
     HostFileId id;
-    if (path == "-" ? host_descriptor_id(0, id) : host_path_id(path.c_str(), id)) run.inputs.insert(id);
+    if (path == "-" ? host_descriptor_id(0, id) : host_path_id(path.c_str(), id)) protect_input(id);
   }
   for (const std::string& path : options.files) {
     if (run.stdout_failed) break;

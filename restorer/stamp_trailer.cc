@@ -2,7 +2,7 @@
 
 #include "format/squeezed_format.h"
 #include "format/squeezed_words.h"
-#include "platform/file_stamp.h"
+#include "platform/dos/file_stamp.h"
 
 StampTrailer read_stamp_trailer(InFile& in) {
   StampTrailer t;

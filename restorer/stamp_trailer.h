@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/in_file.h"
+#include "platform/streams/in_file.h"
 
 enum class TrailerStatus {
   Sound,    // magic and check word right, date and time valid

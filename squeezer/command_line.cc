@@ -4,16 +4,18 @@
 #include <new>
 #include <string_view>
 
-#include "platform/dos_chars.h"
-#include "platform/drives.h"
-#include "platform/host_options.h"
-#include "platform/out_stream.h"
-#include "platform/pending_output.h"
-#include "platform/program_exit.h"
-#include "platform/stream_identity.h"
+#include "platform/dos/dos_chars.h"
+#include "platform/dos/drives.h"
+#include "platform/process/host_options.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
+#include "platform/output/pending_output.h"
+#include "platform/process/program_exit.h"
+#include "platform/process/stream_identity.h"
 #include "squeezer/squeeze_file.h"
 #include "squeezer/usage.h"
 #include "squeezer/wildcards.h"
+#include "squeezer/write_error.h"
 
 char output_drive[3] = {0, ':', 0};
 
@@ -86,7 +88,7 @@ int run_arguments(int argc, char** argv) {
   if (request != HostRequest::None) {
     answer_host_request(request, "vorn", VORN_VERSION, VORN_USAGE, VORN_HELP_DETAILS);
     if (out_flush(standard_output())) return 0;
-    out_put_text(standard_error(), "vorn: write error\n");
+    say_write_error();
     return 1;
   }
   const int given = argc;
@@ -100,7 +102,7 @@ int run_arguments(int argc, char** argv) {
     out_put_text(standard_error(), "No files\n");
     program_exit(0);
   }
-  install_output_cleanup();
+  install_output_cleanup(BrokenPipe::EndsRun);
   output_drive[0] = 0;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "-") == 0) squeezing_to_stdout = true;
@@ -125,7 +127,7 @@ int run_arguments(int argc, char** argv) {
   // squeezed file. Without it standard output carries only messages, whose
   // loss changes nothing.
   if (!out_flush(standard_output()) && squeezing_to_stdout) {
-    out_put_text(standard_error(), "vorn: write error\n");
+    say_write_error();
     return 1;
   }
   return 0;

@@ -1,6 +1,6 @@
 // vorn: squeezes each named file into a squeezed file.
-#include "platform/program_exit.h"
-#include "platform/startup.h"
+#include "platform/process/program_exit.h"
+#include "platform/process/startup.h"
 #include "squeezer/command_line.h"
 
 int main(int argc, char** argv) {

@@ -5,11 +5,13 @@
 
 #include "encoder/squeeze_passes.h"
 #include "format/squeezed_format.h"
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
-#include "platform/output_file.h"
-#include "platform/program_exit.h"
-#include "platform/stream_identity.h"
+#include "platform/dos/dos_open.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
+#include "platform/output/output_file.h"
+#include "platform/process/program_exit.h"
+#include "platform/process/stream_identity.h"
 #include "squeezer/squeeze_notes.h"
 #include "squeezer/write_error.h"
 
@@ -53,8 +55,7 @@ void say(const char* format, const char* name) {
 
 }  // namespace
 
-int file_stamp(int handle, int set, DosStamp& record) {
-  if (set) return dos_set_file_stamp(handle, record) ? 1 : -1;
+int file_stamp(int handle, DosStamp& record) {
   return dos_get_file_stamp(handle, record) ? 1 : -1;
 }
 
@@ -115,7 +116,7 @@ void squeeze_one_file(const char* input_name, const char* output_name) {
   if (result == CodingResult::WriteFailed) {
     // The output stays in its error state, so its trailer cannot be written
     // either: the run ends here.
-    say("vorn: write error\n");
+    say_write_error();
     in_close(g_input);
     write_error_exit();
   }
@@ -130,7 +131,7 @@ void squeeze_one_file(const char* input_name, const char* output_name) {
   }
   say("done.");
   DosStamp stamp = {0, 0};
-  const bool have_stamp = file_stamp(in_handle(g_input), 0, stamp) >= 0;
+  const bool have_stamp = file_stamp(in_handle(g_input), stamp) >= 0;
   if (!have_stamp) say("vorn: Error getting filestamp.\n");
   in_close(g_input);
 
@@ -139,16 +140,12 @@ void squeeze_one_file(const char* input_name, const char* output_name) {
   if (!write_stamp_trailer(*out, stamp)) write_error_exit();
 
   if (squeezing_to_stdout) {
-    if (!out_flush(*out)) {
-      say("vorn: write error\n");
-      program_exit(1);
-    }
+    if (!out_flush(*out)) write_error_exit();
     return;
   }
   bool stamp_set = true;
   if (!output_finish_data(g_output, have_stamp ? &stamp : nullptr, stamp_set) || !output_commit(g_output)) {
-    say("vorn: write error\n");
-    program_exit(1);
+    write_error_exit();
   }
   guard.release();
   if (!stamp_set) say("vorn: Error setting filestamp.\n");

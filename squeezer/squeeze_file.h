@@ -1,7 +1,7 @@
 // The per-file driver of vorn: one input file into one squeezed file.
 #pragma once
 
-#include "platform/file_stamp.h"
+#include "platform/dos/file_stamp.h"
 
 // True when the squeezed data goes to standard output (the "-" argument).
 extern bool squeezing_to_stdout;
@@ -11,6 +11,6 @@ extern bool squeezing_to_stdout;
 // the program.
 void squeeze_file(const char* input_name, const char* output_name);
 
-// Reads (set = 0) or sets (set = 1) the stamp of an open handle through the
-// record; -1 on failure (record unchanged), else 1.
-int file_stamp(int handle, int set, DosStamp& record);
+// Reads the stamp of an open handle into the record; -1 on failure (record
+// unchanged), else 1. (The output's stamp is set by the safe output.)
+int file_stamp(int handle, DosStamp& record);

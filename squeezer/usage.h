@@ -6,7 +6,7 @@
 
 // Banner, credit line and usage line, as the DOS program prints them.
 constexpr std::string_view VORN_USAGE =
-    "Advanced file squeezer version 2.01  20 Oct 84 (ZRT)\n"
+    "Advanced file squeezer version " VORN_VERSION "  20 Oct 84 (ZRT)\n"
     "Originally by Quillmore\n"
     "Usage: vorn [d:] [d:]afn.aft ...\n";
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/dos_chars.h"
-#include "platform/drives.h"
+#include "platform/dos/dos_chars.h"
+#include "platform/dos/drives.h"
 #include "squeezer/wildcards.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/drives.h"
+#include "platform/dos/drives.h"
 
 namespace {
 

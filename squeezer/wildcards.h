@@ -10,7 +10,7 @@
 
 #include <array>
 
-#include "platform/dos_search.h"
+#include "platform/dos/dos_search.h"
 
 // Longest expanded pattern, without its terminator ("B:????????.???" and more).
 constexpr int PATTERN_LENGTH = 15;

@@ -1,7 +1,8 @@
 #include "squeezer/write_error.h"
 
 #include "format/squeezed_words.h"
-#include "platform/program_exit.h"
+#include "platform/process/program_exit.h"
+#include "platform/process/standard_streams.h"
 
 void put_byte_or_exit(OutStream& out, int byte) {
   if (!put_squeezed_byte(out, byte)) write_error_exit();
@@ -11,7 +12,9 @@ void put_word_or_exit(OutStream& out, std::uint16_t word) {
   if (!put_squeezed_word(out, word)) write_error_exit();
 }
 
+void say_write_error() { out_put_text(standard_error(), "vorn: write error\n"); }
+
 void write_error_exit() {
-  out_put_text(standard_error(), "vorn: write error\n");
+  say_write_error();
   program_exit(1);
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/out_stream.h"
+#include "platform/streams/out_stream.h"
 
 // Writes one byte. When the write fails and the stream is in its error state:
 // "vorn: write error\n" on standard error and program_exit(1), which also
@@ -15,5 +15,8 @@ void put_byte_or_exit(OutStream& out, int byte);
 // "vorn: write error\n" on standard error and program_exit(1).
 void put_word_or_exit(OutStream& out, std::uint16_t word);
 
-// "vorn: write error\n" on standard error and program_exit(1).
+// "vorn: write error\n" on standard error: the one place that says it.
+void say_write_error();
+
+// say_write_error() and program_exit(1).
 [[noreturn]] void write_error_exit();

@@ -11,9 +11,11 @@
 #include <cstdint>
 
 #include "format/squeezed_format.h"
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
-#include "platform/output_file.h"
+#include "platform/process/program_exit.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
+#include "platform/output/output_file.h"
 #include "tests/support/shared_squeeze.h"
 
 // Where the pre-coder stands. The state is kept in one byte, so a value

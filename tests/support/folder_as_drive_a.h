@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/drives.h"
+#include "platform/dos/drives.h"
 #include "tests/support/test_support.h"
 
 class FolderAsDriveA {

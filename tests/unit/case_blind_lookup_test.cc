@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/folder_names.h"
+#include "platform/dos/folder_names.h"
 #include "tests/support/test_support.h"
 
 TEST(CaseBlindLookup, FindsTheWholeNameAndSeesLaterChanges) {

@@ -14,6 +14,7 @@
 
 #include "decoder/code_stream.h"
 #include "decoder/table_loop.h"
+#include "platform/dos/dos_open.h"
 #include "tests/support/decoder_differential.h"
 #include "tests/support/test_support.h"
 

@@ -7,6 +7,7 @@
 #include "decoder/code_stream.h"
 #include "decoder/squeezed_header.h"
 #include "lister_squeezed_builder.h"
+#include "platform/dos/dos_open.h"
 #include "tests/support/test_support.h"
 
 using lister_test::leaf;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.h"
-#include "platform/dos_search.h"
-#include "platform/folder_names.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_search.h"
+#include "platform/dos/folder_names.h"
 #include "squeezer/wildcards.h"
 #include "tests/support/folder_as_drive_a.h"
 #include "tests/support/test_support.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/dos_names.h"
-#include "platform/folder_names.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/folder_names.h"
 #include "tests/support/test_support.h"
 
 namespace {

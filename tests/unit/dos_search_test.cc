@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_search.h"
-#include "platform/drives.h"
+#include "platform/dos/dos_search.h"
+#include "platform/dos/drives.h"
 #include "tests/support/folder_as_drive_a.h"
 #include "tests/support/test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/output_file.h"
+#include "platform/output/output_file.h"
 #include "tests/support/shared_squeeze.h"
 #include "tests/unit/engine_support.h"
 

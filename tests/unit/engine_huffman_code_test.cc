@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/unit/engine_support.h"
+#include "platform/process/standard_streams.h"
 
 namespace {
 

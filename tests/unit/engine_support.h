@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
+#include "platform/dos/dos_open.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
 #include "tests/support/shared_squeeze.h"
 #include "tests/model/byte_coder.h"
 #include "tests/support/test_support.h"

@@ -15,8 +15,9 @@
 #include "encoder/code_writer.h"
 #include "encoder/squeeze_engine.h"
 #include "encoder/squeeze_passes.h"
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
+#include "platform/dos/dos_open.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
 #include "tests/support/generated_data.h"
 #include "tests/support/test_support.h"
 

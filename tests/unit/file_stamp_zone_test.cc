@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/file_stamp.h"
+#include "platform/dos/file_stamp.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 
 #include "lister/listing.h"
 #include "lister/squeezed_reader.h"
-#include "platform/out_stream.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/out_stream.h"
 #include "tests/support/test_support.h"
 
 namespace lister_test {
@@ -50,7 +51,7 @@ class CapturedStreams {
 };
 
 struct Listing {
-  int result = 0;  // what list_squeezed answered (or open_for_listing's -1)
+  ListResult result = ListResult::LISTED;  // what list_squeezed answered (or open_for_listing's FAILED)
   std::string out;
   std::string err;
 };
@@ -58,13 +59,12 @@ struct Listing {
 // Opens `path` as the lister does and lists it: squeezed first, then plain.
 inline Listing list_path(const TempDir& dir, const std::string& path) {
   Listing r;
-  char name_buffer[128];
   {
     CapturedStreams streams(dir);
-    r.result = open_for_listing(name_buffer, path.c_str());
-    if (r.result == LIST_SQUEEZE_FIRST) {
+    r.result = open_for_listing(path.c_str());
+    if (r.result == ListResult::LIST_SQUEEZE_FIRST) {
       r.result = list_squeezed(current_input(), path.c_str());
-      if (r.result == LIST_PLAIN) list_plain();
+      if (r.result == ListResult::LIST_PLAIN) list_plain();
     }
     streams.stop();
     r.out = streams.out();

@@ -18,7 +18,7 @@ TEST(ListPlain, CopiesEveryByteAndTranslatesOnlyLineFeeds) {
   static const char bytes[] = "one\r\ntwo\x1A" "after\0zero\n";
   static const char listed[] = "one\r\r\ntwo\x1A" "after\0zero\r\n";
   Listing r = list_bytes(dir, "p.txt", std::string(bytes, sizeof bytes - 1));
-  EXPECT_EQ(r.result, LIST_PLAIN);
+  EXPECT_EQ(r.result, ListResult::LIST_PLAIN);
   EXPECT_EQ(hex(r.out), hex(std::string(listed, sizeof listed - 1)));
   EXPECT_EQ(r.err, "");
 }
@@ -29,7 +29,7 @@ TEST(ListPlain, FileLongerThanOneBufferStartingLikeASqueezedFile) {
   for (int i = 0; bytes.size() < 200000; ++i) bytes += static_cast<char>('A' + i % 26);
   TempDir dir;
   Listing r = list_bytes(dir, "big.txt", bytes);
-  EXPECT_EQ(r.result, LIST_PLAIN);
+  EXPECT_EQ(r.result, ListResult::LIST_PLAIN);
   EXPECT_TRUE(r.out == bytes) << "listing differs";
 }
 
@@ -37,23 +37,19 @@ TEST(OpenForListing, MissingFileAndDirectoryCannotBeOpened) {
   TempDir dir;
   for (const std::string& path : {dir.file("absent.txt"), dir.path()}) {
     Listing r = list_path(dir, path);
-    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.result, ListResult::FAILED);
     EXPECT_EQ(r.err, crlf("Can't open " + path + "\n"));
     EXPECT_EQ(r.out, "");
   }
 }
 
-TEST(OpenForListing, LongNameIsCutInTheBufferButShownWhole) {
+TEST(OpenForListing, LongNameIsShownWhole) {
   TempDir dir;
   const std::string path = dir.file(std::string(200, 'n'));
   write_file(path, lister_test::SqueezedBuilder().magic().checksum(0).name("N").node_count(300).bytes());
-  char name_buffer[STORED_NAME_SIZE + 1];
-  std::memset(name_buffer, '#', sizeof name_buffer);
   CapturedStreams streams(dir);
-  ASSERT_EQ(open_for_listing(name_buffer, path.c_str()), LIST_SQUEEZE_FIRST);
-  EXPECT_EQ(std::string(name_buffer), path.substr(0, 127));
-  EXPECT_EQ(name_buffer[128], '#');
-  EXPECT_EQ(list_squeezed(current_input(), path.c_str()), -1);
+  ASSERT_EQ(open_for_listing(path.c_str()), ListResult::LIST_SQUEEZE_FIRST);
+  EXPECT_EQ(list_squeezed(current_input(), path.c_str()), ListResult::FAILED);
   streams.stop();
   EXPECT_EQ(streams.err(), crlf(path + " has invalid decode tree size\n"));
 }
@@ -64,8 +60,8 @@ namespace {
 // directory in under the descriptor, so the next read of the file fails.
 // The size seen at the open is forgotten, so that a small file too is read
 // again to find its end, as one of unknown size is.
-void open_with_failing_reads(const TempDir& dir, char* name_buffer, const std::string& path) {
-  ASSERT_EQ(open_for_listing(name_buffer, path.c_str()), LIST_SQUEEZE_FIRST);
+void open_with_failing_reads(const TempDir& dir, const std::string& path) {
+  ASSERT_EQ(open_for_listing(path.c_str()), ListResult::LIST_SQUEEZE_FIRST);
   InFile& in = current_input();
   in.size_at_open = -1;
   ASSERT_NE(in_get(in), END_OF_INPUT);
@@ -82,11 +78,10 @@ TEST(ReadErrors, PlainListingReportsCantReadAfterWhatWasRead) {
   TempDir dir;
   const std::string path = dir.file("p.txt");
   write_file(path, "abc\n");
-  char name_buffer[STORED_NAME_SIZE];
   CapturedStreams streams(dir);
-  open_with_failing_reads(dir, name_buffer, path);
-  EXPECT_EQ(list_squeezed(current_input(), path.c_str()), LIST_PLAIN);
-  EXPECT_EQ(list_plain(), -1);
+  open_with_failing_reads(dir, path);
+  EXPECT_EQ(list_squeezed(current_input(), path.c_str()), ListResult::LIST_PLAIN);
+  EXPECT_EQ(list_plain(), ListResult::FAILED);
   EXPECT_EQ(in_handle(current_input()), -1);
   streams.stop();
   EXPECT_EQ(streams.out(), crlf("abc\n"));
@@ -99,10 +94,9 @@ TEST(ReadErrors, SqueezedListingReportsCantRead) {
   TempDir dir;
   const std::string path = dir.file("s.tqt");
   write_file(path, squeezed_chain_file("S.TXT", tree, {'a', 'b', 'a', 'a', 'b', 'a'}, false));
-  char name_buffer[STORED_NAME_SIZE];
   CapturedStreams streams(dir);
-  open_with_failing_reads(dir, name_buffer, path);
-  EXPECT_EQ(list_squeezed(current_input(), path.c_str()), -1);
+  open_with_failing_reads(dir, path);
+  EXPECT_EQ(list_squeezed(current_input(), path.c_str()), ListResult::FAILED);
   EXPECT_EQ(in_handle(current_input()), -1);
   streams.stop();
   EXPECT_EQ(streams.out(), "abaaba");

@@ -39,7 +39,7 @@ TEST(SqueezedReader, ListsTheFormatExamplesBack) {
   TempDir dir;
   for (const Case& c : cases) {
     Listing r = list_bytes(dir, c.name, unhex(std::string(c.bytes) + TRAILER));
-    EXPECT_EQ(r.result, 0) << c.name;
+    EXPECT_EQ(r.result, ListResult::LISTED) << c.name;
     EXPECT_EQ(r.err, name_line(dir.file(c.name), c.stored)) << c.name;
     EXPECT_EQ(hex(r.out), hex(c.restored)) << c.name;
   }
@@ -50,14 +50,14 @@ TEST(SqueezedReader, RunOf300IsCutAfter255) {
   TempDir dir;
   Listing r = list_bytes(dir, "R.TQT",
                          squeezed_chain_file("R.TXT", tree, {0x41, REPEAT_MARK, 0xFF, 0x41, REPEAT_MARK, 0x2D, EOF_SYMBOL}));
-  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.result, ListResult::LISTED);
   EXPECT_EQ(r.out, std::string(300, 'A'));
 }
 
 TEST(SqueezedReader, DecodedLineFeedsGoOutAsCrLf) {
   TempDir dir;
   Listing r = list_bytes(dir, "S.TQT", squeezed_chain_file("S.TXT", SAMPLE_TREE, SAMPLE_SEQUENCE));
-  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.result, ListResult::LISTED);
   EXPECT_EQ(r.err, name_line(dir.file("S.TQT"), "S.TXT"));
   EXPECT_EQ(hex(r.out), hex(crlf(SAMPLE_TEXT)));
 }
@@ -127,22 +127,22 @@ TEST(SqueezedReader, MalformedHeaders) {
     Listing r = list_bytes(dir, "X.TQT", c.bytes);
     switch (c.outcome) {
       case Outcome::Listed:
-        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.result, ListResult::LISTED);
         EXPECT_EQ(r.err, name_line(path, "X.TXT"));
         EXPECT_EQ(hex(r.out), hex(c.output));
         break;
       case Outcome::Plain:
-        EXPECT_EQ(r.result, LIST_PLAIN);
+        EXPECT_EQ(r.result, ListResult::LIST_PLAIN);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(hex(r.out), hex(crlf(c.bytes)));
         break;
       case Outcome::TreeSize:
-        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.result, ListResult::FAILED);
         EXPECT_EQ(r.err, crlf(path + " has invalid decode tree size\n"));
         EXPECT_EQ(r.out, "");
         break;
       case Outcome::BadTree:
-        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.result, ListResult::FAILED);
         EXPECT_EQ(r.err, crlf(path + " has invalid decode tree\n"));
         EXPECT_EQ(r.out, "");
         break;
@@ -150,7 +150,7 @@ TEST(SqueezedReader, MalformedHeaders) {
   }
   // The longest stored name that fits: 127 bytes and the NUL.
   Listing r = list_bytes(dir, "L.TQT", squeezed_chain_file(long_name, ab, {'a', EOF_SYMBOL}));
-  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.result, ListResult::LISTED);
   EXPECT_EQ(r.err, name_line(dir.file("L.TQT"), long_name));
   EXPECT_EQ(r.out, "a");
 }
@@ -176,7 +176,7 @@ TEST(SqueezedReader, RunLengthSequences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Listing r = list_bytes(dir, "R.TQT", squeezed_chain_file("R", tree, c.sequence, false));
-    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.result, ListResult::LISTED);
     EXPECT_EQ(hex(r.out), hex(c.output));
   }
 }
@@ -198,7 +198,7 @@ TEST(SqueezedReader, TwoFilesDecodeIndependently) {
   list_bytes(dir, "ONE.TQT", first);
   Listing empty = list_bytes(dir, "E.TQT", SqueezedBuilder().magic().checksum(0).name("E").node_count(0)
                                                .raw(std::string(4, '\0')).bytes());
-  EXPECT_EQ(empty.result, 0);
+  EXPECT_EQ(empty.result, ListResult::LISTED);
   EXPECT_EQ(empty.out, "");
 }
 
@@ -216,7 +216,7 @@ TEST(SqueezedReader, ListsACodeStreamLongerThanOneBuffer) {
   sequence.push_back(EOF_SYMBOL);
   TempDir dir;
   Listing r = list_bytes(dir, "BIG.TQT", squeezed_chain_file("BIG", tree, sequence));
-  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.result, ListResult::LISTED);
   EXPECT_TRUE(r.out == crlf(expected)) << "restored bytes differ";
 }
 
@@ -239,14 +239,14 @@ TEST(SqueezedReader, TruncationSweep) {
     EXPECT_EQ(r.out, again.out);
     EXPECT_EQ(r.err, again.err);
     if (cut < name_end) {
-      EXPECT_EQ(r.result, LIST_PLAIN);
+      EXPECT_EQ(r.result, ListResult::LIST_PLAIN);
       EXPECT_EQ(r.out, crlf(prefix));
       EXPECT_EQ(r.err, "");
     } else if (cut < name_end + 2) {
-      EXPECT_EQ(r.result, -1);
+      EXPECT_EQ(r.result, ListResult::FAILED);
       EXPECT_EQ(r.err, crlf(path + " has invalid decode tree size\n"));
     } else {
-      EXPECT_EQ(r.result, 0);
+      EXPECT_EQ(r.result, ListResult::LISTED);
       EXPECT_EQ(r.err, name_line(path, "SAMPLE.TXT"));
       // A cut right after a REPEAT_MARK gives the byte before it once more.
       std::size_t n = r.out.size();

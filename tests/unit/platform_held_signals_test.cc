@@ -4,7 +4,7 @@
 
 #include <signal.h>
 
-#include "platform/held_signals.h"
+#include "platform/output/held_signals.h"
 
 TEST(HeldSignals, HoldsEverySignalThatEndsARunThenLetsThemThrough) {
   const int ending[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGPIPE, SIGXCPU,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_output.h"
+#include "platform/output/host_output.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/in_file.h"
+#include "platform/dos/dos_open.h"
+#include "platform/streams/in_file.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/dos_names.h"
-#include "platform/file_stamp.h"
-#include "platform/folder_names.h"
-#include "platform/out_stream.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/file_stamp.h"
+#include "platform/dos/folder_names.h"
+#include "platform/streams/out_stream.h"
 #include "tests/support/test_support.h"
 
 #include <sys/stat.h>

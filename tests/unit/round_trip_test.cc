@@ -13,6 +13,7 @@
 #include "lister/listing.h"
 #include "lister/squeezed_reader.h"
 #include "lister_capture.h"
+#include "platform/process/standard_streams.h"
 #include "tests/unit/engine_support.h"
 
 namespace {
@@ -49,9 +50,8 @@ class RoundTripTest : public EngineTest {
   // with the CR that the text stream puts before every LF taken out again.
   std::string list(const std::string& path) {
     lister_test::CapturedStreams streams(dir_);
-    static char name_buffer[STORED_NAME_SIZE];
-    EXPECT_EQ(open_for_listing(name_buffer, path.c_str()), LIST_SQUEEZE_FIRST);
-    EXPECT_EQ(list_squeezed(current_input(), path.c_str()), 0);
+    EXPECT_EQ(open_for_listing(path.c_str()), ListResult::LIST_SQUEEZE_FIRST);
+    EXPECT_EQ(list_squeezed(current_input(), path.c_str()), ListResult::LISTED);
     streams.stop();
     EXPECT_EQ(streams.err(), crlf("\n" + path + " -> X.TXT\n\n"));
     return undo_crlf(streams.out());

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/in_file.h"
-#include "platform/out_stream.h"
-#include "platform/output_target.h"
+#include "platform/dos/dos_open.h"
+#include "platform/output/protected_files.h"
+#include "platform/process/standard_streams.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
+#include "platform/output/output_target.h"
 #include "squeezer/command_line.h"
 #include "squeezer/squeeze_file.h"
 #include "tests/support/folder_as_drive_a.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
+#include "platform/dos/drives.h"
 #include "squeezer/wildcards.h"
 #include "tests/support/folder_as_drive_a.h"
 #include "tests/support/test_support.h"

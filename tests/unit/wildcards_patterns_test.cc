@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/drives.h"
+#include "platform/dos/drives.h"
 #include "squeezer/wildcards.h"
 
 namespace {

@@ -1,0 +1,42 @@
+// The unfinished output file of a run, at most one at a time, and the one
+// cleanup of the signals that end a run. The fatal exits (program_exit) and
+// those signals remove it, so an interrupted run leaves nothing behind but
+// what existed before. vorn records its temporary file by path, unvorn by
+// name inside the target folder it holds open.
+#pragma once
+
+#include <string>
+
+// Records the temporary file being written, by path; a path too long to
+// record is not removed on a signal (the output guard still removes it).
+void set_pending_output(const std::string& path);
+
+// Records it by name inside an open folder (the name is copied).
+void set_pending_output_at(int folder_fd, const char* name);
+
+// Forgets it: it was renamed into place or removed.
+void clear_pending_output();
+
+// Removes the recorded file, if any; safe inside a signal handler.
+void remove_pending_output();
+
+// What a broken pipe does to a run.
+enum class BrokenPipe {
+  EndsRun,  // vorn: SIGPIPE removes the pending file and ends the run, as the other signals do
+  IsError,  // unvorn: SIGPIPE is ignored, so a write sees EPIPE; the caller
+            // decides (end_on_broken_pipe for standard output; nothing for
+            // standard error, which a closed console must not end)
+};
+
+// Has the signals that end a run (ENDING_SIGNALS of held_signals.h) remove
+// the pending file before they end the program as they would have, SIGPIPE
+// as `pipe` says. A signal that the caller set to be ignored stays ignored
+// (nohup must keep working). SIGXFSZ is ignored: a file-size limit is then a
+// write error, reported and cleaned up.
+void install_output_cleanup(BrokenPipe pipe);
+
+// Standard output is a broken pipe (BrokenPipe::IsError): removes the
+// pending file and ends the program by SIGPIPE, quietly, as the signal would
+// have. Answers only when the caller had SIGPIPE ignored (the write error is
+// then reported).
+void end_on_broken_pipe();
