@@ -100,6 +100,12 @@ class Work {
       : settings_(settings), source_(source), table_(table), tree_(tree), strict_(strict), start_last_(start_last) {}
 
   bool allocate(std::size_t slots) {
+    // A window of at most half a chunk: a chunk's head boundaries then all
+    // come before its tail ones.
+    if (settings_.chunk_bytes < 2) settings_.chunk_bytes = 2;
+    if (settings_.window_bytes > settings_.chunk_bytes / 2) settings_.window_bytes = settings_.chunk_bytes / 2;
+    if (settings_.window_bytes < 1) settings_.window_bytes = 1;
+    if (settings_.output_bytes < 2 * SYMBOL_ROOM) settings_.output_bytes = 2 * SYMBOL_ROOM;
     window_bits_ = settings_.window_bytes * 8;
     in_size_ = settings_.chunk_bytes + settings_.window_bytes + OVERLAP_EXTRA;
     slots_.resize(slots);
@@ -185,7 +191,7 @@ class Work {
  private:
   Slot& slot(long long k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
 
-  const ParallelSettings settings_;
+  ParallelSettings settings_;
   const Source source_;
   const DecodeTable& table_;
   const DecodeTree& tree_;
@@ -272,7 +278,9 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
             ++h;
           }
         }
-        const SymbolBoundary& end = met ? s.tail[t] : s.tail[0];
+        // Without a meeting the next chunk is decoded again from the first
+        // boundary of its bits (the stop, where no boundary lay in the window).
+        const SymbolBoundary& end = met ? s.tail[t] : r.tails > 0 ? s.tail[0] : r.stop;
         if (!hand_on(end)) return DecodeStatus::More;
         at = end;
         at.bit = static_cast<std::uint32_t>(end.bit - chunk_bits);
