@@ -114,14 +114,23 @@ void put_block(RestoreRun& run, Target& t, const unsigned char* bytes, std::size
 // Restored bytes of a large file, from the run's threads, to the sink.
 class MemberBytes : public RestoredSink {
  public:
-  MemberBytes(RestoreRun& run, Target& t, InputFile& input) : run_(run), t_(t), input_(input) {}
+  MemberBytes(RestoreRun& run, Target& t, InputFile& input, long long start)
+      : shown_(start), run_(run), t_(t), input_(input) {}
   bool put(const unsigned char* bytes, std::size_t size) override {
     put_block(run_, t_, bytes, size);
     return true;  // a failed sink is dropped; decoding goes on as for one thread
   }
-  void reached(long long input_offset) override { progress_update(*input_.progress, input_offset); }
+  // Chunks are larger than a percent of a few megabytes: the line still
+  // passes every percent on the way, as with one thread.
+  void reached(long long input_offset) override {
+    for (long long at = shown_ + STEP; at < input_offset; at += STEP) progress_update(*input_.progress, at);
+    progress_update(*input_.progress, input_offset);
+    shown_ = input_offset;
+  }
 
  private:
+  static constexpr long long STEP = 32 * 1024;
+  long long shown_ = 0;
   RestoreRun& run_;
   Target& t_;
   InputFile& input_;
@@ -196,14 +205,14 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   std::uint64_t restored = 0;
   std::uint16_t sum = 0;
   DecodeResult r{0, DecodeStatus::More};
-  MemberBytes bytes(run, t, input);
+  MemberBytes bytes(run, t, input, start);
   ParallelOutcome outcome;
   const unsigned threads = o.threads > 0 ? o.threads : run_thread_count();
   if (decode_in_parallel(g_decoder, header, *input.in, threads, bytes, outcome)) {
     r.status = outcome.status;
     sum = outcome.sum;
     restored = outcome.restored;
-    progress_update(*input.progress, input_offset(*input.in));
+    bytes.reached(input_offset(*input.in));
   }
   while (r.status == DecodeStatus::More) {
     r = decode_block(g_decoder, *input.in, g_block, BLOCK_SIZE);

@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr std::uint64_t SMALL_SIZE = 1ull << 20;
+// Large enough that type decodes it on all cores, as it does the big one:
+// the threads' chunks are what the memory must stay flat over.
+constexpr std::uint64_t SMALL_SIZE = 20ull << 20;
 constexpr std::uint64_t BIG_SIZE = 4ull << 30;
 // How far the peak memory of a run may move between the two sizes.
 constexpr long MEMORY_SLACK_KB = 512;

@@ -26,90 +26,15 @@
 #include "platform/in_file.h"
 #include "platform/out_stream.h"
 #include "tests/support/decoder_differential.h"
+#include "tests/support/parallel_differential.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct Decoded {
-  std::string bytes;
-  DecodeStatus status = DecodeStatus::More;
-  std::uint16_t sum = 0;
-  long long offset = 0;  // where the input stands after
-  int next = 0;          // the byte read there
-};
-
-struct DecodeSetup {
-  ReadMode mode = ReadMode::Strict;
-  RestoredForm form = RestoredForm::Raw;
-  int last_byte = 0;  // lenient: what an earlier file left to copy
-};
-
-class Collect : public RestoredSink {
- public:
-  explicit Collect(std::string& into) : into_(into) {}
-  bool put(const unsigned char* bytes, std::size_t size) override {
-    into_.append(reinterpret_cast<const char*>(bytes), size);
-    return true;
-  }
-
- private:
-  std::string& into_;
-};
-
-// Decodes the squeezed file in `in` on one thread, or on `threads` with
-// `settings`; parallel must take the file.
-Decoded decode(InFile& in, const DecodeSetup& setup, unsigned threads, const ParallelSettings& settings) {
-  static auto header = std::make_unique<SqueezedHeader>();
-  static auto decoder = std::make_unique<Decoder>();
-  static unsigned char block[5000];
-  Decoded d;
-  EXPECT_EQ(read_squeezed_header(in, setup.mode, *header), HeaderStatus::Squeezed);
-  decoder->last_byte = setup.last_byte;
-  start_code_stream(*decoder, *header, setup.mode, in, setup.form);
-  if (threads > 1) {
-    Collect sink(d.bytes);
-    ParallelOutcome o;
-    EXPECT_TRUE(decode_in_parallel(*decoder, *header, in, threads, sink, o, settings));
-    EXPECT_EQ(o.restored, d.bytes.size());
-    d.status = o.status;
-    d.sum = o.sum;
-    EXPECT_EQ(decode_block(*decoder, in, block, sizeof block).status, d.status) << "a later call";
-  } else {
-    DecodeResult r{0, DecodeStatus::More};
-    while (r.status == DecodeStatus::More) {
-      r = decode_block(*decoder, in, block, sizeof block);
-      d.bytes.append(reinterpret_cast<const char*>(block), r.count);
-    }
-    d.status = r.status;
-    d.sum = add_to_sum(0, reinterpret_cast<const std::uint8_t*>(d.bytes.data()), d.bytes.size());
-  }
-  d.offset = in.buffer_offset + static_cast<long long>(in.pos);
-  d.next = in_get(in);
-  return d;
-}
-
-std::string compare(const std::string& file, const DecodeSetup& setup, unsigned threads,
-                    const ParallelSettings& settings) {
-  InFile* in = new InFile;
-  std::unique_ptr<InFile> owner(in);
-  in_open_memory(*in, file.data(), file.size());
-  const Decoded one = decode(*in, setup, 1, settings);
-  in_open_memory(*in, file.data(), file.size());
-  const Decoded many = decode(*in, setup, threads, settings);
-  if (many.bytes != one.bytes) {
-    std::size_t at = 0;
-    while (at < many.bytes.size() && at < one.bytes.size() && many.bytes[at] == one.bytes[at]) ++at;
-    return "bytes differ from " + std::to_string(at) + " (" + std::to_string(many.bytes.size()) + " against " +
-           std::to_string(one.bytes.size()) + ")";
-  }
-  if (many.status != one.status)
-    return "status " + std::to_string(int(many.status)) + " against " + std::to_string(int(one.status));
-  if (many.sum != one.sum) return "sum";
-  if (many.offset != one.offset)
-    return "input at " + std::to_string(many.offset) + " against " + std::to_string(one.offset);
-  if (many.next != one.next) return "next byte";
-  return "";
-}
+using parallel_reference::Collect;
+using parallel_reference::compare;
+using parallel_reference::Decoded;
+using parallel_reference::DecodeSetup;
 
 // Squeezes `data` as vorn does: header, code stream, stamp trailer.
 std::string squeeze(const TempDir& dir, const std::string& data) {
@@ -255,12 +180,12 @@ TEST(ParallelDecode, FromAFileTheInputStandsAfterTheCodeStream) {
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   in_open_descriptor(*in, fd);
-  const Decoded first = decode(*in, {}, 4, small(512, 64, 8192));
+  const Decoded first = parallel_reference::decode(*in, {}, 4, small(512, 64, 8192));
   EXPECT_EQ(first.status, DecodeStatus::End);
   EXPECT_EQ(first.offset, static_cast<long long>(a.size()) - 8);
   EXPECT_EQ(first.next, 0x77);  // the stamp trailer's magic
   for (int i = 0; i < 7; ++i) in_get(*in);
-  const Decoded second = decode(*in, {}, 1, {});
+  const Decoded second = parallel_reference::decode(*in, {}, 1, {});
   EXPECT_EQ(second.bytes, "second\n");
   in_close(*in);
 }
