@@ -80,7 +80,7 @@ const char* shown_stored_name(char (&shown)[STORED_NAME_SIZE], const char* store
 class ListedBytes : public RestoredSink {
  public:
   bool put(const unsigned char* bytes, std::size_t size) override {
-    return out_put_bytes(standard_output(), bytes, size);
+    return out_put_large(standard_output(), bytes, size);
   }
 };
 

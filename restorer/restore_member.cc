@@ -99,12 +99,12 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
 // its message) and decoding goes on, so the input stays in step.
 void put_block(RestoreRun& run, Target& t, const unsigned char* bytes, std::size_t count) {
   if (t.sink == Sink::File) {
-    if (out_put_bytes(g_output.stream, bytes, count)) return;
+    if (out_put_large(g_output.stream, bytes, count)) return;
     report_error(t.shown, host_error_text(g_output.stream.error_code));
     host_output_discard(g_output);
     t.sink = Sink::None;
   } else if (t.sink == Sink::Stdout) {
-    if (out_put_bytes(standard_output(), bytes, count)) return;
+    if (out_put_large(standard_output(), bytes, count)) return;
     report_stdout_error(standard_output().error_code);
     run.stdout_failed = true;
     t.sink = Sink::None;
