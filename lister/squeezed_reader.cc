@@ -106,7 +106,8 @@ int list_squeezed(InFile& in, const char* name) {
   OutStream& out = standard_output();
   ListedBytes listed;
   ParallelOutcome outcome;
-  if (decode_in_parallel(g_decoder, g_header, in, run_thread_count(), listed, outcome)) {
+  static const unsigned run_threads = run_thread_count();  // asked once, not per file
+  if (decode_in_parallel(g_decoder, g_header, in, run_threads, listed, outcome)) {
     in_close(in);
     if (outcome.stopped || !out_flush(out)) exit_on_write_error();
     if (outcome.status == DecodeStatus::ReadError) {

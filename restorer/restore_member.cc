@@ -207,7 +207,8 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   DecodeResult r{0, DecodeStatus::More};
   MemberBytes bytes(run, t, input, start);
   ParallelOutcome outcome;
-  const unsigned threads = o.threads > 0 ? o.threads : run_thread_count();
+  static const unsigned run_threads = run_thread_count();  // asked once, not per member
+  const unsigned threads = o.threads > 0 ? o.threads : run_threads;
   if (decode_in_parallel(g_decoder, header, *input.in, threads, bytes, outcome)) {
     r.status = outcome.status;
     sum = outcome.sum;
