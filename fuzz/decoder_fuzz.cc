@@ -37,6 +37,11 @@ std::int16_t fold_reference(unsigned raw, int i, int nodes, bool strict) {
 
 }  // namespace
 
+// Each run starts and ends threads, whose freed buffers AddressSanitizer
+// would hold back by the hundred megabytes; a smaller quarantine keeps the
+// run under the fuzzers' memory limit.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6) return 0;
   discard_standard_streams();
