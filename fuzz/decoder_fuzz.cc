@@ -3,6 +3,10 @@
 // strict, decoded in blocks of changing sizes. Restored bytes, status and
 // where the input stands afterwards must all be the walk's.
 //
+// The same case, where its tree has no cycle, is then decoded on several
+// threads with chunks of a few bytes (sizes drawn from the block seed) and
+// held to decode_block on one.
+//
 // Input: a flags byte (bit 0 strict; bits 1-2 the byte carried over from an
 // earlier file: 0, none, 'q' or the next byte; bit 4 the text form), a
 // node-count byte (bit 3 of the flags adds 256), four bytes of block seed, then two 16-bit words per
@@ -16,6 +20,7 @@
 #include "platform/dos/dos_open.h"
 #include "platform/streams/in_file.h"
 #include "tests/support/decoder_differential.h"
+#include "tests/support/parallel_differential.h"
 
 namespace {
 
@@ -32,6 +37,11 @@ std::int16_t fold_reference(unsigned raw, int i, int nodes, bool strict) {
 }
 
 }  // namespace
+
+// Each run starts and ends threads, whose freed buffers AddressSanitizer
+// would hold back by the hundred megabytes; a smaller quarantine keeps the
+// run under the fuzzers' memory limit.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6) return 0;
@@ -65,5 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string verdict = walk_reference::compare_with_walk(c, in);
   in_close(in);
   if (!verdict.empty()) fail_loudly(verdict.c_str());
+
+  if (c.node_count > 0) {
+    ParallelSettings settings;
+    settings.chunk_bytes = 2 + c.block_seed % 300;
+    settings.window_bytes = 1 + (c.block_seed >> 9) % 64;
+    settings.output_bytes = (c.block_seed >> 15) % 5000;
+    settings.least_input = 0;
+    const parallel_reference::DecodeSetup setup{c.mode, c.form, c.last_byte};
+    verdict = parallel_reference::compare(bytes, setup, 2 + (c.block_seed >> 28) % 6, settings);
+    // Trees that refer back to earlier nodes stay on one thread.
+    if (!verdict.empty() && verdict != "the threads did not take the file") fail_loudly(verdict.c_str());
+  }
   return 0;
 }

@@ -7,11 +7,13 @@
 #include <memory>
 #include <new>
 
+#include "decode_threads/parallel_decode.h"
 #include "decoder/code_stream.h"
 #include "format/byte_sum.h"
 #include "format/dos_stamp.h"
 #include "format/squeezed_words.h"
 #include "libvorn/vorn.h"
+#include "platform/threads/thread_count.h"
 
 namespace {
 
@@ -84,11 +86,29 @@ void read_trailer(InFile& in, vorn_member& m) {
   }
 }
 
+// Restored bytes of a large member, from the threads, to the caller's sink
+// in pieces of at most a block.
+class SinkBytes : public RestoredSink {
+ public:
+  SinkBytes(vorn_sink sink, void* context) : sink_(sink), context_(context) {}
+  bool put(const unsigned char* bytes, std::size_t size) override {
+    for (std::size_t at = 0; at < size; at += BLOCK_SIZE) {
+      const std::size_t n = size - at < BLOCK_SIZE ? size - at : BLOCK_SIZE;
+      if (sink_(context_, bytes + at, n) != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  vorn_sink sink_;
+  void* context_;
+};
+
 // Restores the member whose header begins at the input's position. `m`
 // says what was found; its squeezed_size is set wherever the member's end
-// is known.
+// is known. More than one thread decodes a large member at once.
 vorn_status restore_one(RestoreWork& w, vorn_sink sink, void* context, vorn_member& m,
-                           vorn_member_callback on_member = nullptr) {
+                        vorn_member_callback on_member = nullptr, unsigned threads = 1) {
   const long long start = offset(w.in);
   m = vorn_member{};
   const vorn_status header = header_status(read_squeezed_header(w.in, ReadMode::Strict, w.header));
@@ -99,6 +119,14 @@ vorn_status restore_one(RestoreWork& w, vorn_sink sink, void* context, vorn_memb
   start_code_stream(w.decoder, w.header, ReadMode::Strict, w.in);
   std::uint16_t sum = 0;
   DecodeResult r{0, DecodeStatus::More};
+  SinkBytes bytes(sink, context);
+  ParallelOutcome outcome;
+  if (decode_in_parallel(w.decoder, w.header, w.in, threads, bytes, outcome)) {
+    if (outcome.stopped) return VORN_IO_ERROR;
+    r.status = outcome.status;
+    sum = outcome.sum;
+    m.restored_size = outcome.restored;
+  }
   while (r.status == DecodeStatus::More) {
     r = decode_block(w.decoder, w.in, w.block, BLOCK_SIZE);
     sum = add_to_sum(sum, w.block, r.count);
@@ -151,14 +179,20 @@ vorn_status vorn_restore(const void* input, size_t input_size, vorn_sink sink, v
 }
 
 vorn_status vorn_restore_fd(int input_fd, vorn_sink sink, void* context, vorn_member* member) {
+  return vorn_restore_fd_threads(input_fd, sink, context, member, 1);
+}
+
+vorn_status vorn_restore_fd_threads(int input_fd, vorn_sink sink, void* context, vorn_member* member,
+                                    unsigned threads) {
   if (input_fd < 0 || !sink) return VORN_BAD_ARGUMENT;
+  if (threads == 0) threads = run_thread_count();
   auto w = new_work();
   if (!w) return VORN_NO_MEMORY;
   const bool can_seek = seekable(input_fd);
   const off_t start = can_seek ? lseek(input_fd, 0, SEEK_CUR) : 0;
   in_open_descriptor(w->in, input_fd);
   vorn_member m;
-  const vorn_status status = restore_one(*w, sink, context, m);
+  const vorn_status status = restore_one(*w, sink, context, m, nullptr, threads);
   // The input was read ahead of the member's end: the offset goes back to it.
   if (can_seek && m.squeezed_size > 0) lseek(input_fd, start + static_cast<off_t>(m.squeezed_size), SEEK_SET);
   if (member) *member = m;

@@ -120,6 +120,15 @@ VORN_API vorn_status vorn_restore(const void *input, size_t input_size, vorn_sin
 VORN_API vorn_status vorn_restore_fd(int input_fd, vorn_sink sink, void *context,
                                      vorn_member *member);
 
+/* vorn_restore_fd decoding on up to `threads` threads at once (0: the
+ * CPUs the process may run on, at most VORN_THREADS where that is set; 1:
+ * as vorn_restore_fd). Only a large member of a regular file is decoded on
+ * several threads; the bytes, the statuses and the offset left are those of
+ * vorn_restore_fd in every case, damaged input included. Memory stays flat
+ * in the member's size: a few hundred KiB per thread. */
+VORN_API vorn_status vorn_restore_fd_threads(int input_fd, vorn_sink sink, void *context,
+                                             vorn_member *member, unsigned threads);
+
 /* Restores every member that input_fd reads, a pipe included, to its end.
  * Each member's header goes to on_member (which may be NULL) before its
  * bytes go to sink. NUL and 0x1A bytes after the last member are padding

@@ -1,11 +1,13 @@
 #include "lister/squeezed_reader.h"
 
+#include "decode_threads/parallel_decode.h"
 #include "decoder/code_stream.h"
 #include "decoder/squeezed_header.h"
 #include "lister/messages.h"
 #include "platform/process/standard_streams.h"
-#include "platform/streams/out_stream.h"
 #include "platform/process/stream_identity.h"
+#include "platform/threads/thread_count.h"
+#include "platform/streams/out_stream.h"
 
 namespace {
 
@@ -75,6 +77,14 @@ const char* shown_stored_name(char (&shown)[STORED_NAME_SIZE], const char* store
   return shown;
 }
 
+// Restored bytes of a large file, from the run's threads, to standard output.
+class ListedBytes : public RestoredSink {
+ public:
+  bool put(const unsigned char* bytes, std::size_t size) override {
+    return out_put_large(standard_output(), bytes, size);
+  }
+};
+
 }  // namespace
 
 ListResult list_squeezed(InFile& in, const char* name) {
@@ -95,6 +105,18 @@ ListResult list_squeezed(InFile& in, const char* name) {
   report_message("\n%s -> %s\n\n", name, shown_stored_name(shown, g_header.stored_name));
   start_code_stream(g_decoder, g_header, ReadMode::Lenient, in, RestoredForm::Text);
   OutStream& out = standard_output();
+  ListedBytes listed;
+  ParallelOutcome outcome;
+  static const unsigned run_threads = run_thread_count();  // asked once, not per file
+  if (decode_in_parallel(g_decoder, g_header, in, run_threads, listed, outcome)) {
+    in_close(in);
+    if (outcome.stopped || !out_flush(out)) exit_on_write_error();
+    if (outcome.status == DecodeStatus::ReadError) {
+      report_message("Can't read %s\n", name);
+      return ListResult::FAILED;
+    }
+    return ListResult::LISTED;
+  }
   // Restored straight into the stream's buffer, each LF already as CR LF,
   // so no byte is copied twice.
   DecodeResult r;

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/threads/thread_count.h"
+
 namespace {
 
 // The mode that writes least of the two.
@@ -37,13 +39,24 @@ bool apply_letter(char c, Options& o, ParseResult& special) {
 
 struct LongOption {
   std::string_view name;
-  char letter;  // 'C' takes an argument
+  char letter;  // 'C' and 'T' take an argument
 };
 constexpr LongOption LONG_OPTIONS[] = {
     {"stdout", 'c'},     {"to-stdout", 'c'},  {"test", 't'},    {"list", 'l'},    {"force", 'f'},
     {"keep", 'k'},       {"quiet", 'q'},      {"verbose", 'v'}, {"help", 'h'},    {"version", 'V'},
-    {"decompress", 'd'}, {"uncompress", 'd'}, {"directory", 'C'},
+    {"decompress", 'd'}, {"uncompress", 'd'}, {"directory", 'C'}, {"threads", 'T'},
 };
+
+// Takes the argument of -C or -T; false with `error` set for a bad thread count.
+bool apply_argument(char letter, std::string_view value, Options& o, std::string& error) {
+  if (letter == 'C') {
+    o.folder = std::string(value);
+    return true;
+  }
+  o.threads = parse_thread_count(value);
+  if (o.threads == 0) error = "invalid number of threads: '" + std::string(value) + "'";
+  return o.threads != 0;
+}
 
 // The long option that `name` names: itself, or the one option it is a
 // prefix of (several names of one option count as one), as getopt_long
@@ -93,15 +106,15 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& o, std:
       }
       const LongOption* option = find_long_option(name, a, error);
       if (!option) return ParseResult::Invalid;
-      if (option->letter == 'C') {
+      if (option->letter == 'C' || option->letter == 'T') {
         if (!has_value) {
           if (i + 1 == args.size()) {
-            error = "option '--directory' requires an argument";
+            error = "option '--" + std::string(option->name) + "' requires an argument";
             return ParseResult::Invalid;
           }
           value = args[++i];
         }
-        o.folder = std::string(value);
+        if (!apply_argument(option->letter, value, o, error)) return ParseResult::Invalid;
         continue;
       }
       if (has_value) {
@@ -112,15 +125,17 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& o, std:
       continue;
     }
     for (std::size_t k = 1; k < a.size(); ++k) {
-      if (a[k] == 'C') {
+      if (a[k] == 'C' || a[k] == 'T') {
+        std::string_view value;
         if (k + 1 < a.size()) {
-          o.folder = std::string(a.substr(k + 1));
+          value = a.substr(k + 1);
         } else if (i + 1 < args.size()) {
-          o.folder = args[++i];
+          value = args[++i];
         } else {
-          error = "option requires an argument -- 'C'";
+          error = std::string("option requires an argument -- '") + a[k] + "'";
           return ParseResult::Invalid;
         }
+        if (!apply_argument(a[k], value, o, error)) return ParseResult::Invalid;
         break;
       }
       if (!apply_letter(a[k], o, special)) {
@@ -145,6 +160,8 @@ const char* help_text() {
          "  -f, --force          replace existing files\n"
          "  -k, --keep           keep the squeezed files (always done)\n"
          "  -C, --directory=DIR  restore into DIR instead of the current folder\n"
+         "  -T, --threads=N      decode a large file with N threads (default: all CPUs,\n"
+         "                       at most VORN_THREADS)\n"
          "  -q, --quiet          suppress warnings\n"
          "  -v, --verbose        report each file restored or checked\n"
          "  -h, --help           show this help and exit\n"

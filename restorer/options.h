@@ -19,6 +19,7 @@ struct Options {
   bool quiet = false;
   bool verbose = false;
   std::string folder = ".";          // -C DIR: where restored files go
+  unsigned threads = 0;              // -T N; 0: the run's count (VORN_THREADS, the CPUs)
   std::vector<std::string> files;    // empty: standard input
 };
 

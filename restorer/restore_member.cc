@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <string_view>
 
+#include "decode_threads/parallel_decode.h"
 #include "decoder/code_stream.h"
 #include "format/byte_sum.h"
-#include "platform/process/host_input.h"
 #include "platform/output/host_output.h"
+#include "platform/process/host_input.h"
 #include "platform/process/standard_streams.h"
+#include "platform/threads/thread_count.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/stamp_trailer.h"
@@ -96,19 +98,44 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
 
 // Hands a block to the sink; on a failed write the sink is dropped (after
 // its message) and decoding goes on, so the input stays in step.
-void put_block(RestoreRun& run, Target& t, std::size_t count) {
+void put_block(RestoreRun& run, Target& t, const unsigned char* bytes, std::size_t count) {
   if (t.sink == Sink::File) {
-    if (out_put_bytes(g_output.stream, g_block, count)) return;
+    if (out_put_large(g_output.stream, bytes, count)) return;
     report_error(t.shown, host_error_text(g_output.stream.error_code));
     host_output_discard(g_output);
     t.sink = Sink::None;
   } else if (t.sink == Sink::Stdout) {
-    if (out_put_bytes(standard_output(), g_block, count)) return;
+    if (out_put_large(standard_output(), bytes, count)) return;
     report_stdout_error(standard_output().error_code);
     run.stdout_failed = true;
     t.sink = Sink::None;
   }
 }
+
+// Restored bytes of a large file, from the run's threads, to the sink.
+class MemberBytes : public RestoredSink {
+ public:
+  MemberBytes(RestoreRun& run, Target& t, InputFile& input, long long start)
+      : shown_(start), run_(run), t_(t), input_(input) {}
+  bool put(const unsigned char* bytes, std::size_t size) override {
+    put_block(run_, t_, bytes, size);
+    return true;  // a failed sink is dropped; decoding goes on as for one thread
+  }
+  // Chunks are larger than a percent of a few megabytes: the line still
+  // passes every percent on the way, as with one thread.
+  void reached(long long input_offset) override {
+    for (long long at = shown_ + STEP; at < input_offset; at += STEP) progress_update(*input_.progress, at);
+    progress_update(*input_.progress, input_offset);
+    shown_ = input_offset;
+  }
+
+ private:
+  static constexpr long long STEP = 32 * 1024;
+  long long shown_ = 0;
+  RestoreRun& run_;
+  Target& t_;
+  InputFile& input_;
+};
 
 const char* decode_failure(DecodeStatus status) {
   switch (status) {
@@ -179,11 +206,21 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   std::uint64_t restored = 0;
   std::uint16_t sum = 0;
   DecodeResult r{0, DecodeStatus::More};
+  MemberBytes bytes(run, t, input, start);
+  ParallelOutcome outcome;
+  static const unsigned run_threads = run_thread_count();  // asked once, not per member
+  const unsigned threads = o.threads > 0 ? o.threads : run_threads;
+  if (decode_in_parallel(g_decoder, header, *input.in, threads, bytes, outcome)) {
+    r.status = outcome.status;
+    sum = outcome.sum;
+    restored = outcome.restored;
+    bytes.reached(input_offset(*input.in));
+  }
   while (r.status == DecodeStatus::More) {
     r = decode_block(g_decoder, *input.in, g_block, BLOCK_SIZE);
     sum = add_to_sum(sum, g_block, r.count);
     restored += r.count;
-    put_block(run, t, r.count);
+    put_block(run, t, g_block, r.count);
     progress_update(*input.progress, input_offset(*input.in));
   }
 

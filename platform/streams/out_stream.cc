@@ -65,6 +65,17 @@ bool out_put_bytes(OutStream& s, const void* data, std::size_t size) {
   return !s.error;
 }
 
+bool out_put_large(OutStream& s, const void* data, std::size_t size) {
+  if (size < OUT_BUFFER_SIZE / 4) return out_put_bytes(s, data, size);
+  if (!out_flush(s)) return false;
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  if (!(s.sink ? s.sink(s.sink_context, p, size) : write_all(s.fd, p, size))) {
+    s.error = true;
+    s.error_code = errno;
+  }
+  return !s.error;
+}
+
 bool out_put_text(OutStream& s, std::string_view text) {
   // A run without LF is copied whole; each LF gains its CR.
   while (!text.empty()) {

@@ -61,6 +61,10 @@ inline bool out_put_text_byte(OutStream& s, int byte) {
 // Appends bytes unchanged.
 bool out_put_bytes(OutStream& s, const void* data, std::size_t size);
 
+// out_put_bytes for a large block (a quarter of the buffer or more): what is
+// buffered goes first, then the block at once, without a copy.
+bool out_put_large(OutStream& s, const void* data, std::size_t size);
+
 // Appends text with LF translated to CR LF.
 bool out_put_text(OutStream& s, std::string_view text);
 

@@ -355,3 +355,32 @@ TEST(Libvorn, ManyThreadsAtOnceGiveTheBytesOfOne) {
 }
 
 }  // namespace
+
+TEST(Libvorn, RestoreOnThreadsGivesWhatOneThreadGives) {
+  // Large enough for the threads; a second member behind it, a damaged copy.
+  TempDir dir;
+  const std::string data = text_like(3000000, 26);
+  const std::string big = squeeze(data);
+  std::string damaged = big.substr(0, big.size() / 2);
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 4);
+  const std::string inputs[] = {big + squeeze("next"), damaged};
+  for (const std::string& input : inputs) {
+    write_file(dir.file("in"), input);
+    std::string seen[2];
+    vorn_member m[2]{};
+    vorn_status status[2];
+    off_t offset[2];
+    for (int i = 0; i < 2; ++i) {
+      int fd = open(dir.file("in").c_str(), O_RDONLY);
+      status[i] = vorn_restore_fd_threads(fd, append, &seen[i], &m[i], i == 0 ? 1 : 6);
+      offset[i] = lseek(fd, 0, SEEK_CUR);
+      close(fd);
+    }
+    EXPECT_EQ(status[1], status[0]);
+    EXPECT_TRUE(seen[1] == seen[0]) << seen[1].size() << " against " << seen[0].size();
+    EXPECT_EQ(offset[1], offset[0]);
+    EXPECT_EQ(m[1].restored_size, m[0].restored_size);
+    EXPECT_EQ(m[1].squeezed_size, m[0].squeezed_size);
+  }
+  EXPECT_EQ(vorn_restore_fd_threads(-1, append, nullptr, nullptr, 4), VORN_BAD_ARGUMENT);
+}

@@ -98,3 +98,24 @@ TEST(RestorerOptions, WrongOptionsAreRefusedWithWhatIsWrong) {
     EXPECT_EQ(p.error, c.error);
   }
 }
+
+TEST(RestorerOptions, ThreadCountsInEveryForm) {
+  struct Case {
+    std::vector<std::string> args;
+    unsigned threads;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{"a"}, 0, {"a"}},  // the run's count
+      {{"-T", "4", "a"}, 4, {"a"}},
+      {{"-cT12"}, 12, {}},
+      {{"--threads=3", "-T1"}, 1, {}},
+      {{"--th", "64", "b"}, 64, {"b"}},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    std::string where = ::testing::PrintToString(c.args);
+    ASSERT_EQ(p.result, ParseResult::Run) << where << ": " << p.error;
+    EXPECT_EQ(p.options.threads, c.threads) << where;
+    EXPECT_EQ(p.options.files, c.files) << where;
+  }
+}

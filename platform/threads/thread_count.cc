@@ -1,4 +1,4 @@
-#include "platform/process/thread_count.h"
+#include "platform/threads/thread_count.h"
 
 #include <sched.h>
 

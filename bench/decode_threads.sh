@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Decoding one large squeezed file on several threads, side by side with
+# zstd -d in one run: type and unvorn -c (both to /dev/null) with 1, 2, 4
+# and all threads, on TEXT.TXT (20 MB) and BIG.TXT (200 MB) of a corpus
+# made by make_corpus.sh; medians from hyperfine, and peak RSS from
+# /usr/bin/time -v (the largest of three runs).
+#
+# Usage: decode_threads.sh BUILD_DIR CORPUS_DIR
+# Environment: RUNS (default 10), WARMUP (2), FILES ("TEXT.TXT BIG.TXT").
+#
+# Goals, on BIG.TXT with all threads: type and unvorn -c each at most 0.5
+# of zstd -d's time; peak memory at most 16 MiB and no more than 1 MiB
+# above the same program's on TEXT.TXT.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BUILD_DIR CORPUS_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+corpus=$(cd "$2" && pwd)
+RUNS=${RUNS:-10}
+WARMUP=${WARMUP:-2}
+FILES=${FILES:-TEXT.TXT BIG.TXT}
+for tool in hyperfine zstd; do
+  command -v "$tool" >/dev/null || { echo "decode_threads: $tool is needed (apt-get install $tool)" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "decode_threads: /usr/bin/time is needed (apt-get install time)" >&2; exit 1; }
+all=$(nproc)
+counts=(1 2 4 "$all")
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-threads.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+manifest=$scratch/manifest.tsv
+: > "$manifest"
+
+for name in $FILES; do
+  [ -f "$corpus/$name" ] || { echo "decode_threads: $corpus/$name is missing (run make_corpus.sh)" >&2; exit 1; }
+  dir=$scratch/$name
+  mkdir -p "$dir"
+  cp "$corpus/$name" "$dir/$name"
+  squeezed=${name%.*}.TQT
+  (cd "$dir" && "$build/vorn" "$name" >/dev/null 2>&1 && zstd -1 -q -f "$name")
+  # Every count gives the very bytes before anything is timed.
+  for t in "${counts[@]}"; do
+    (cd "$dir" && "$build/unvorn" -T "$t" -c "$squeezed" | cmp -s - "$name") ||
+      { echo "decode_threads: unvorn -T $t -c $squeezed differs from $name" >&2; exit 1; }
+  done
+  want=$(cd "$dir" && VORN_THREADS=1 "$build/type" "$squeezed" 2>/dev/null | sha256sum)
+  got=$(cd "$dir" && "$build/type" "$squeezed" 2>/dev/null | sha256sum)
+  [ "$want" = "$got" ] || { echo "decode_threads: type $squeezed differs with all threads" >&2; exit 1; }
+
+  args=()
+  labels=()
+  for t in "${counts[@]}"; do
+    labels+=("type T=$t" "unvorn -c T=$t")
+    args+=(-n "type T=$t" "env VORN_THREADS=$t $build/type $squeezed")
+    args+=(-n "unvorn -c T=$t" "$build/unvorn -T $t -c $squeezed")
+  done
+  labels+=("zstd -d")
+  args+=(-n "zstd -d" "zstd -d -q -c $name.zst")
+  echo "timing $name" >&2
+  (cd "$dir" && hyperfine -N --style basic --warmup "$WARMUP" --runs "$RUNS" \
+     --export-json "$scratch/$name.json" "${args[@]}" >&2)
+  printf 'time\t%s\t%s\n' "$name" "$scratch/$name.json" >> "$manifest"
+  for t in "${counts[@]}"; do
+    for cmd in "type" "unvorn -c"; do
+      best=0
+      for i in 1 2 3; do
+        if [ "$cmd" = type ]; then
+          (cd "$dir" && VORN_THREADS=$t /usr/bin/time -v -o "$scratch/rss" "$build/type" "$squeezed" >/dev/null 2>&1)
+        else
+          (cd "$dir" && /usr/bin/time -v -o "$scratch/rss" "$build/unvorn" -T "$t" -c "$squeezed" >/dev/null 2>&1)
+        fi
+        kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$scratch/rss")
+        [ "$kib" -gt "$best" ] && best=$kib
+      done
+      printf 'rss\t%s\t%s T=%s\t%s\n' "$name" "$cmd" "$t" "$best" >> "$manifest"
+    done
+  done
+  best=0
+  for i in 1 2 3; do
+    (cd "$dir" && /usr/bin/time -v -o "$scratch/rss" zstd -d -q -c "$name.zst" >/dev/null 2>&1)
+    kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$scratch/rss")
+    [ "$kib" -gt "$best" ] && best=$kib
+  done
+  printf 'rss\t%s\tzstd -d\t%s\n' "$name" "$best" >> "$manifest"
+done
+
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); $all CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo);" \
+     "load average $(cut -d' ' -f1-3 /proc/loadavg); hyperfine $(hyperfine --version | cut -d' ' -f2), zstd $(zstd --version | grep -o 'v[0-9.]*')"
+echo
+/usr/bin/python3 - "$manifest" "$all" <<'PY'
+import json, statistics, sys
+manifest, cpus = sys.argv[1], sys.argv[2]
+times, rss = {}, {}
+for line in open(manifest):
+    kind, *f = line.rstrip("\n").split("\t")
+    if kind == "time":
+        times[f[0]] = {r["command"]: statistics.median(r["times"]) for r in json.load(open(f[1]))["results"]}
+    else:
+        rss[(f[0], f[1])] = int(f[2])
+rows = [["file", "command", "median", "vs zstd -d", "peak RSS"]]
+verdicts = []
+for name, t in times.items():
+    zstd = t["zstd -d"]
+    for label, median in t.items():
+        rows.append([name, label, f"{median * 1000:.1f} ms", f"{median / zstd:.2f}", f"{rss[(name, label)] / 1024:.1f} MiB"])
+big = "BIG.TXT"
+if big in times:
+    for cmd in ("type", "unvorn -c"):
+        label = f"{cmd} T={cpus}"
+        ratio = times[big][label] / times[big]["zstd -d"]
+        verdicts.append(f"{label} on {big}: {ratio:.2f} of zstd -d (goal 0.5): {'met' if ratio <= 0.5 else 'NOT met'}")
+        peak = rss[(big, label)]
+        verdicts.append(f"{label} on {big}: peak {peak / 1024:.1f} MiB (goal 16): {'met' if peak <= 16384 else 'NOT met'}")
+        if ("TEXT.TXT", label) in rss:
+            above = peak - rss[("TEXT.TXT", label)]
+            verdicts.append(f"{label}: {above} KiB above TEXT.TXT's (goal 1024): {'met' if above <= 1024 else 'NOT met'}")
+widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+for i, r in enumerate(rows):
+    print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+    if i == 0:
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+print()
+for v in verdicts:
+    print(v)
+PY

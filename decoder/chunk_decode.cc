@@ -1,0 +1,165 @@
+#include "decoder/chunk_decode.h"
+
+#include <cstring>
+
+#include "decoder/table_loop.h"
+#include "format/byte_sum.h"
+#include "format/squeezed_format.h"
+#include "platform/streams/end_of_input.h"
+
+namespace {
+
+// The walk, one bit at a time from `node`: the symbol, or END_OF_INPUT when
+// the bytes end first.
+int walk_from(const ChunkJob& job, std::size_t& bit, int node) {
+  for (;;) {
+    const std::size_t byte = bit >> 3;
+    if (byte >= job.size) return END_OF_INPUT;
+    const unsigned b = (job.bytes[byte] >> (bit & 7)) & 1u;
+    ++bit;
+    const int ref = (*job.tree)[static_cast<std::size_t>(node)][b];
+    if (ref < 0) return -(ref + 1);
+    node = ref;
+  }
+}
+
+// The next symbol: from the step table while eight bytes lie ahead, by the
+// walk otherwise and past the table's bits.
+inline int next_symbol(const ChunkJob& job, std::size_t& bit) {
+  const DecodeTable& table = *job.table;
+  const std::size_t byte = bit >> 3;
+  if (table.bits > 0 && byte + 8 <= job.size) {
+    const std::uint64_t ahead = load_bits(job.bytes + byte) >> (bit & 7);
+    const DecodeStep s = table.steps[ahead & ((std::uint64_t{1} << table.bits) - 1)];
+    bit += step_bits(s);
+    if (step_is_node(s)) return walk_from(job, bit, step_value(s));
+    return step_value(s);
+  }
+  return walk_from(job, bit, 0);
+}
+
+inline std::size_t put_byte(unsigned char* out, std::size_t n, int byte, bool text) {
+  if (text && byte == '\n') {
+    out[n] = '\r';
+    out[n + 1] = '\n';
+    return n + 2;
+  }
+  out[n] = static_cast<unsigned char>(byte);
+  return n + 1;
+}
+
+// Sets the sum of each boundary in [first, first + count), whose offsets
+// rise, carrying on from the sum `sum` of out[0..at).
+void sum_boundaries(const unsigned char* out, SymbolBoundary* first, std::size_t count, std::size_t& at,
+                    std::uint16_t& sum) {
+  for (std::size_t i = 0; i < count; ++i) {
+    SymbolBoundary& b = first[i];
+    if (b.out < at) {  // lists that overlap: start again
+      at = 0;
+      sum = 0;
+    }
+    sum = add_to_sum(sum, out + at, b.out - at);
+    at = b.out;
+    b.sum = sum;
+  }
+}
+
+}  // namespace
+
+void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult& r) {
+  const DecodeTable& table = *job.table;
+  const bool text = table.text;
+  unsigned char* const out = job.out;
+  std::size_t bit = start.bit;
+  std::size_t n = 0;
+  int last = start.last;
+  bool mark = start.mark;
+  r.heads = r.tails = 0;
+  // The table loop stops short of the tail, whose boundaries are all kept.
+  std::size_t last_load = job.size >= 8 ? job.size - 8 : 0;
+  const std::size_t tail_byte = job.tail_begin >> 3;
+  if (tail_byte < last_load + 16) last_load = tail_byte > 16 ? tail_byte - 16 : 0;
+
+  auto boundary = [&](std::size_t at) {
+    SymbolBoundary b;
+    b.bit = static_cast<std::uint32_t>(at);
+    b.out = static_cast<std::uint32_t>(n);
+    b.last = static_cast<std::int16_t>(last);
+    b.mark = mark;
+    return b;
+  };
+  auto stop = [&](ChunkStop why, std::size_t at) {
+    r.why = why;
+    r.stop = boundary(at);
+  };
+
+  for (;;) {
+    if (bit < job.head_end && r.heads < job.head_room) job.head[r.heads++] = boundary(bit);
+    if (bit >= job.tail_end) {
+      stop(ChunkStop::Tail, bit);
+      break;
+    }
+    if (bit >= job.tail_begin && r.tails < job.tail_room) job.tail[r.tails++] = boundary(bit);
+    if (job.capacity - n < SYMBOL_ROOM) {
+      stop(ChunkStop::OutputFull, bit);
+      break;
+    }
+    if (!mark && table.bits > 0 && bit >= job.head_end && (bit >> 3) + TABLE_LOOP_MARGIN <= job.size &&
+        (bit >> 3) < last_load) {
+      TableLoopState s{bit, n, last};
+      run_table_loop(table, job.bytes, last_load, out, job.capacity - SYMBOL_ROOM, s);
+      if (s.bit != bit) {
+        bit = s.bit;
+        n = s.n;
+        last = s.last;
+        continue;  // a boundary again, checked from the top
+      }
+    }
+    const std::size_t before = bit;
+    const int symbol = next_symbol(job, bit);
+    if (!mark) {
+      if (symbol < 0 || symbol == EOF_SYMBOL) {
+        stop(symbol == EOF_SYMBOL ? ChunkStop::End : ChunkStop::DataEnded, bit);
+        break;
+      }
+      if (symbol == REPEAT_MARK) {
+        mark = true;
+        continue;
+      }
+      n = put_byte(out, n, symbol, text);
+      last = symbol;
+      continue;
+    }
+    int count = symbol;
+    if (count == 0) {  // an escaped literal 0x90; what a repeat copies stays
+      mark = false;
+      out[n++] = REPEAT_MARK;
+      continue;
+    }
+    if (last == UNKNOWN_BYTE) {
+      stop(ChunkStop::NeedsLastByte, before);
+      break;
+    }
+    mark = false;
+    if (last < 0) {
+      // Nothing to copy: the lister's walk ended the listing here.
+      stop(job.strict ? ChunkStop::RepeatAtStart : ChunkStop::End, bit);
+      break;
+    }
+    if (count < 0 || count == EOF_SYMBOL) {
+      if (job.strict) {
+        stop(count < 0 ? ChunkStop::DataEnded : ChunkStop::CountMissing, bit);
+        break;
+      }
+      count = END_OF_INPUT;  // lenient: the byte once more, and on
+    }
+    n = put_byte(out, n, last, text);
+    for (int i = 2; i < count; ++i) n = put_byte(out, n, last, text);
+  }
+
+  std::size_t at = 0;
+  std::uint16_t sum = 0;
+  sum_boundaries(out, job.head, r.heads, at, sum);
+  sum_boundaries(out, job.tail, r.tails, at, sum);
+  sum_boundaries(out, &r.stop, 1, at, sum);
+}

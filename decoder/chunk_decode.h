@@ -1,0 +1,75 @@
+// Decoding one chunk of a code stream that lies whole in memory, from a
+// known or a guessed start: the pieces from which the run's threads decode
+// one large file at once (decode_threads/).
+//
+// A chunk is decoded from the start it is given up to the first symbol
+// boundary at or past `tail_end`, into the caller's buffer. Where the
+// pre-coder state at the start is a guess, what a repeat copies is
+// UNKNOWN_BYTE until the chunk's first literal: a repeat before it stops the
+// chunk (NeedsLastByte), so no byte placed ever depends on the guess. The
+// boundaries met in the chunk's first bits (head) and in the bits past
+// `tail_begin` (tail) are kept with their state, so that the decoding of the
+// chunk before can be matched to this one where both meet, bit and state.
+//
+// Fast path: held to the bit-by-bit walk of tests/support/walk_reference.h
+// through the sequential decoder by tests/unit/parallel_decode_test.cc and
+// the decoder_fuzz target.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoder/decode_table.h"
+#include "decoder/squeezed_header.h"
+
+// What a repeat copies at a guessed start, until a literal is met.
+constexpr int UNKNOWN_BYTE = -2;
+
+// The state between two symbols, and where the chunk stands there.
+struct SymbolBoundary {
+  std::uint32_t bit = 0;  // from the chunk's first bit
+  std::uint32_t out = 0;  // restored bytes placed before it
+  std::int16_t last = 0;  // what a repeat copies: a byte, END_OF_INPUT or UNKNOWN_BYTE
+  bool mark = false;      // a repeat mark waits for its count
+  std::uint16_t sum = 0;  // of the restored bytes placed before it
+};
+
+enum class ChunkStop {
+  Tail,           // the first boundary at or past tail_end
+  OutputFull,     // too little room for one more symbol's bytes
+  NeedsLastByte,  // a repeat before the first literal of a guessed start
+  End,            // the end symbol (lenient: or a repeat with nothing to copy)
+  DataEnded,      // the bytes ended inside a symbol
+  CountMissing,   // strict: the end symbol where a repeat's count belongs
+  RepeatAtStart,  // strict: a repeat with nothing to copy
+};
+
+// The most bytes one symbol places: a repeat's 254 copies, as CR LF pairs.
+constexpr std::size_t SYMBOL_ROOM = 2 * 255 + 16;
+
+struct ChunkJob {
+  const DecodeTable* table = nullptr;  // built for `tree`, read only
+  const DecodeTree* tree = nullptr;
+  bool strict = false;
+  const unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  std::size_t head_end = 0;    // boundaries below this bit go to head
+  std::size_t tail_begin = 0;  // boundaries from this bit to tail_end go to tail
+  std::size_t tail_end = 0;
+  unsigned char* out = nullptr;
+  std::size_t capacity = 0;  // more than SYMBOL_ROOM
+  SymbolBoundary* head = nullptr;
+  std::size_t head_room = 0;
+  SymbolBoundary* tail = nullptr;
+  std::size_t tail_room = 0;
+};
+
+struct ChunkResult {
+  SymbolBoundary stop;  // where decoding stopped (for End: after the end symbol)
+  ChunkStop why = ChunkStop::Tail;
+  std::size_t heads = 0, tails = 0;  // boundaries kept
+};
+
+// Decodes job.bytes from `start` (its out and sum taken as 0); every kept
+// boundary and the stop carry the sum of the bytes placed before them.
+void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult& result);

@@ -1,0 +1,221 @@
+// Decoding on several threads against decode_block on one: chunks so small
+// that every kind of symbol and state falls on a chunk's edge (runs of
+// exactly 144, whose count is the repeat mark's own value; the longest
+// codes; a repeat count at a chunk's first bit; escaped 0x90s), windows too
+// short for some guesses to meet, output buffers that fill every few
+// symbols, and damaged files cut or flipped near an edge. Restored bytes,
+// their sum, the status and where the input stands after must all be the
+// same.
+#include "decode_threads/parallel_decode.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "decoder/chunk_decode.h"
+#include "decoder/code_stream.h"
+#include "decoder/squeezed_header.h"
+#include "encoder/code_writer.h"
+#include "encoder/squeeze_engine.h"
+#include "encoder/squeeze_passes.h"
+#include "format/byte_sum.h"
+#include "platform/dos/dos_open.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
+#include "tests/support/decoder_differential.h"
+#include "tests/support/parallel_differential.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using parallel_reference::Collect;
+using parallel_reference::compare;
+using parallel_reference::Decoded;
+using parallel_reference::DecodeSetup;
+
+// Squeezes `data` as vorn does: header, code stream, stamp trailer.
+std::string squeeze(const TempDir& dir, const std::string& data) {
+  const std::string plain = dir.file("in.txt"), squeezed = dir.file("in.tqt");
+  write_file(plain, data);
+  auto engine = std::make_unique<SqueezeEngine>();
+  auto first = std::make_unique<InFile>(), second = std::make_unique<InFile>();
+  auto out = std::make_unique<OutStream>();
+  EXPECT_TRUE(in_open(*first, plain.c_str(), NameRules::Lister));
+  EXPECT_TRUE(in_open(*second, plain.c_str(), NameRules::Lister));
+  const int fd = open(squeezed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  out_attach(*out, fd);
+  first_pass(*engine, *first, SqueezeProgress{});
+  EXPECT_TRUE(write_header(*out, *engine, "IN.TXT") && second_pass(*engine, *second, *out) == CodingResult::Done &&
+              write_stamp_trailer(*out, {0x0A21, 0x6000}) && out_flush(*out));
+  in_close(*first);
+  in_close(*second);
+  close(fd);
+  return read_file(squeezed);
+}
+
+// Text lines, runs of exactly 144 (and of 3, 255, 256, 300) of bytes that
+// include LF and 0x90, and rare bytes whose codes are the longest.
+std::string stress_data(std::mt19937& rng, std::size_t size) {
+  std::string data;
+  static const char* words[] = {"the ", "squeezed ", "file\n", "a", "\n", "code ", "stream "};
+  while (data.size() < size) {
+    const unsigned pick = rng() % 10;
+    if (pick < 5) {
+      data += words[rng() % 7];
+    } else if (pick < 8) {
+      static const int lengths[] = {144, 144, 144, 3, 255, 256, 300, 143, 145};
+      static const char bytes[] = {'x', '\n', '\x90', ' ', '\0'};
+      data.append(static_cast<std::size_t>(lengths[rng() % 9]), bytes[rng() % 5]);
+    } else {
+      // Rare bytes, one of each: codes up to 16 bits.
+      data += static_cast<char>(rng() % 256);
+    }
+  }
+  return data;
+}
+
+ParallelSettings small(std::size_t chunk, std::size_t window, std::size_t output) {
+  ParallelSettings s;
+  s.chunk_bytes = chunk;
+  s.window_bytes = window;
+  s.output_bytes = output;
+  s.least_input = 0;
+  return s;
+}
+
+const DecodeSetup SETUPS[] = {
+    {ReadMode::Strict, RestoredForm::Raw, 0},
+    {ReadMode::Lenient, RestoredForm::Text, 0},
+    {ReadMode::Lenient, RestoredForm::Text, END_OF_INPUT},
+    {ReadMode::Lenient, RestoredForm::Raw, 'q'},
+};
+
+}  // namespace
+
+TEST(ParallelDecode, SqueezedFilesWithEveryStateAtChunkEdges) {
+  TempDir dir;
+  std::mt19937 rng(26);
+  const std::string file = squeeze(dir, stress_data(rng, 120000));
+  // Chunk sizes that put every bit position of a byte and every kind of
+  // boundary on an edge; short windows and outputs make guesses fail.
+  const ParallelSettings settings[] = {small(61, 40, 4096), small(64, 8, 900),       small(97, 48, SYMBOL_ROOM + 40),
+                                       small(251, 2, 3000), small(1000, 300, 20000), small(4096, 256, 100000)};
+  for (const DecodeSetup& setup : SETUPS) {
+    for (const ParallelSettings& s : settings) {
+      for (unsigned threads : {2u, 5u}) {
+        SCOPED_TRACE("chunk " + std::to_string(s.chunk_bytes) + " window " + std::to_string(s.window_bytes) +
+                     " output " + std::to_string(s.output_bytes) + " threads " + std::to_string(threads) + " mode " +
+                     std::to_string(int(setup.mode)) + " form " + std::to_string(int(setup.form)));
+        ASSERT_EQ(compare(file, setup, threads, s), "");
+      }
+    }
+  }
+}
+
+TEST(ParallelDecode, DamagedFilesCutOrFlippedNearAnEdge) {
+  TempDir dir;
+  std::mt19937 rng(7);
+  const std::string file = squeeze(dir, stress_data(rng, 40000));
+  const ParallelSettings s = small(128, 24, 2048);
+  // Places near the code stream's chunk edges, past the header.
+  auto in = std::make_unique<InFile>();
+  auto header = std::make_unique<SqueezedHeader>();
+  in_open_memory(*in, file.data(), file.size());
+  ASSERT_EQ(read_squeezed_header(*in, ReadMode::Strict, *header), HeaderStatus::Squeezed);
+  const std::size_t start = in->pos, chunks = (file.size() - start) / 128;
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t edge = start + 128 * (1 + rng() % (chunks - 1)) + (rng() % 7) - 3;
+    std::string damaged = file;
+    if (round % 3 == 0)
+      damaged.resize(edge);
+    else
+      damaged[edge] = static_cast<char>(damaged[edge] ^ (1 << (rng() % 8)));
+    for (const DecodeSetup& setup : SETUPS) {
+      SCOPED_TRACE("round " + std::to_string(round) + " at " + std::to_string(edge));
+      ASSERT_EQ(compare(damaged, setup, 3, s), "");
+    }
+  }
+}
+
+TEST(ParallelDecode, RandomTreesAndStreams) {
+  // Any tree without cycles and random bits: repeats before any literal,
+  // at chunk starts, counts missing, end symbols anywhere.
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 300; ++round) {
+    walk_reference::DifferentialCase c;
+    c.mode = round % 2 ? ReadMode::Strict : ReadMode::Lenient;
+    c.node_count = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < c.node_count; ++i) {
+      for (int side = 0; side < 2; ++side) {
+        const bool leaf = i + 1 >= c.node_count || rng() % 100 < 45;
+        static const int common[] = {'a', '\n', REPEAT_MARK, REPEAT_MARK, 0, 1, 2, 144, 255, EOF_SYMBOL};
+        const int symbol = rng() % 3 == 0 ? static_cast<int>(rng() % 256) : common[rng() % 10];
+        c.tree[static_cast<std::size_t>(i)][static_cast<std::size_t>(side)] =
+            leaf ? leaf_reference(round % 5 == 0 || symbol != EOF_SYMBOL ? symbol : 'e')
+                 : static_cast<std::int16_t>(i + 1 +
+                                             static_cast<int>(rng() % static_cast<unsigned>(c.node_count - i - 1)));
+      }
+    }
+    for (std::size_t i = 0, n = 500 + rng() % 5000; i < n; ++i) c.stream += static_cast<char>(rng());
+    const std::string file = walk_reference::squeezed_bytes(c);
+    const DecodeSetup setup{c.mode, round % 4 >= 2 ? RestoredForm::Text : RestoredForm::Raw,
+                            round % 3 == 0 ? END_OF_INPUT : 'z'};
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(compare(file, setup, 2 + round % 4, small(16 + rng() % 200, 1 + rng() % 40, 700 + rng() % 3000)), "");
+  }
+}
+
+TEST(ParallelDecode, FromAFileTheInputStandsAfterTheCodeStream) {
+  // Two members in one file, read by descriptor: the second header and the
+  // trailer of the first are read from where the threads left the input.
+  TempDir dir;
+  std::mt19937 rng(3);
+  const std::string a = squeeze(dir, stress_data(rng, 60000)), b = squeeze(dir, "second\n");
+  const std::string path = dir.file("two.sq");
+  write_file(path, a + b);
+  auto in = std::make_unique<InFile>();
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  in_open_descriptor(*in, fd);
+  const Decoded first = parallel_reference::decode(*in, {}, 4, small(512, 64, 8192));
+  EXPECT_EQ(first.status, DecodeStatus::End);
+  EXPECT_EQ(first.offset, static_cast<long long>(a.size()) - 8);
+  EXPECT_EQ(first.next, 0x77);  // the stamp trailer's magic
+  for (int i = 0; i < 7; ++i) in_get(*in);
+  const Decoded second = parallel_reference::decode(*in, {}, 1, {});
+  EXPECT_EQ(second.bytes, "second\n");
+  in_close(*in);
+}
+
+TEST(ParallelDecode, SmallInputsAndTreesWithCyclesKeepOneThread) {
+  TempDir dir;
+  std::mt19937 rng(4);
+  const std::string file = squeeze(dir, stress_data(rng, 20000));
+  auto in = std::make_unique<InFile>();
+  auto header = std::make_unique<SqueezedHeader>();
+  auto decoder = std::make_unique<Decoder>();
+  std::string bytes;
+  Collect sink(bytes);
+  ParallelOutcome o;
+  in_open_memory(*in, file.data(), file.size());
+  ASSERT_EQ(read_squeezed_header(*in, ReadMode::Strict, *header), HeaderStatus::Squeezed);
+  start_code_stream(*decoder, *header, ReadMode::Strict, *in);
+  EXPECT_FALSE(decode_in_parallel(*decoder, *header, *in, 8, sink, o));  // under the least input
+  EXPECT_FALSE(decode_in_parallel(*decoder, *header, *in, 1, sink, o, small(64, 8, 4096)));
+
+  walk_reference::DifferentialCase c;  // node 1 refers back to the root
+  c.node_count = 2;
+  c.tree[0] = {leaf_reference('a'), 1};
+  c.tree[1] = {0, leaf_reference(EOF_SYMBOL)};
+  c.stream = std::string(5000, '\x55');
+  const std::string cyclic = walk_reference::squeezed_bytes(c);
+  in_open_memory(*in, cyclic.data(), cyclic.size());
+  ASSERT_EQ(read_squeezed_header(*in, ReadMode::Lenient, *header), HeaderStatus::Squeezed);
+  start_code_stream(*decoder, *header, ReadMode::Lenient, *in);
+  EXPECT_FALSE(decode_in_parallel(*decoder, *header, *in, 8, sink, o, small(64, 8, 4096)));
+  EXPECT_TRUE(bytes.empty());
+}
