@@ -7,12 +7,12 @@
 #include "decode_threads/parallel_decode.h"
 #include "decoder/code_stream.h"
 #include "format/byte_sum.h"
-#include "platform/output/host_output.h"
 #include "platform/process/host_input.h"
 #include "platform/process/standard_streams.h"
 #include "platform/threads/thread_count.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
+#include "restorer/restore_target.h"
 #include "restorer/stamp_trailer.h"
 #include "restorer/stored_name.h"
 
@@ -23,86 +23,15 @@ constexpr std::size_t BLOCK_SIZE = 64 * 1024;
 
 // The run's fixed working state: one squeezed file at a time.
 Decoder g_decoder;
-HostOutput g_output;
 unsigned char g_block[BLOCK_SIZE];
-
-enum class Sink { None, File, Stdout };
-
-// Where a restored file's bytes go, once its name has passed the checks.
-struct Target {
-  Sink sink = Sink::None;
-  std::string name;   // in the target folder
-  std::string shown;  // as messages show it: with the folder, control bytes as '?'
-};
-
-std::string join(const std::string& folder, std::string_view name) {
-  std::string shown = shown_name(name);
-  if (folder == ".") return shown;
-  return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + shown;
-}
-
-// Reports what the member is in messages: "INPUT: STORED" or "INPUT".
-std::string member_label(const InputFile& input, std::string_view stored) {
-  return stored.empty() ? input.shown : input.shown + ": " + shown_name(stored);
-}
-
-// Picks the sink for restore mode; Sink::None after a message when the
-// stored name or the name's present state forbids it.
-Target choose_target(RestoreRun& run, const InputFile& input, std::string_view stored) {
-  Target t;
-  std::string name;
-  std::string label = member_label(input, stored);
-  switch (restore_name(stored, name)) {
-    case NameVerdict::Usable: break;
-    case NameVerdict::Empty:
-      report_error(label, "no file name stored (use -c to restore the bytes)");
-      return t;
-    case NameVerdict::DotName:
-      report_error(label, "stored name is no file name (use -c to restore the bytes)");
-      return t;
-    case NameVerdict::ControlBytes:
-      report_error(label, "control bytes in the stored name (use -c to restore the bytes)");
-      return t;
-  }
-  t.name = name;
-  t.shown = join(run.options->folder, name);
-  HostFileId id;
-  TargetState state = host_target_state(run.folder_fd, t.name.c_str(), input.fd, &id);
-  // Another name of an input (a hard link, another spelling) would lose it;
-  // a file this run made holds an earlier member, which -f does not undo.
-  if (state == TargetState::File && is_input_of_run(id)) state = TargetState::IsInput;
-  if (state != TargetState::Absent && was_written_this_run(id)) {
-    report_error(t.shown, "was already written by this run");
-    return t;
-  }
-  switch (state) {
-    case TargetState::Absent: break;
-    case TargetState::File:
-      if (run.options->force) break;
-      report_error(t.shown, "already exists; use -f to replace it");
-      return t;
-    case TargetState::IsInput:
-      report_error(t.shown, "is an input of this run; not replaced");
-      return t;
-    case TargetState::Folder:
-      report_error(t.shown, "exists and is not a regular file; not replaced");
-      return t;
-  }
-  if (!host_output_create(g_output, run.folder_fd)) {
-    report_error(t.shown, host_error_text(errno));
-    return t;
-  }
-  t.sink = Sink::File;
-  return t;
-}
 
 // Hands a block to the sink; on a failed write the sink is dropped (after
 // its message) and decoding goes on, so the input stays in step.
 void put_block(RestoreRun& run, Target& t, const unsigned char* bytes, std::size_t count) {
   if (t.sink == Sink::File) {
-    if (out_put_large(g_output.stream, bytes, count)) return;
-    report_error(t.shown, host_error_text(g_output.stream.error_code));
-    host_output_discard(g_output);
+    if (out_put_large(target_output().stream, bytes, count)) return;
+    report_error(t.shown, host_error_text(target_output().stream.error_code));
+    host_output_discard(target_output());
     t.sink = Sink::None;
   } else if (t.sink == Sink::Stdout) {
     if (out_put_large(standard_output(), bytes, count)) return;
@@ -170,29 +99,6 @@ void list_member(RestoreRun& run, const SqueezedHeader& header, const ListedFile
   run.listed_restored += f.restored;
 }
 
-// Renames the finished file into place and sets its time; the messages.
-// True when the file is in place.
-bool commit_target(RestoreRun& run, Target& t, const StampTrailer& trailer, bool force) {
-  DosStamp stamp{trailer.date, trailer.time};
-  bool stamp_set = false;
-  bool sound = trailer.status == TrailerStatus::Sound;
-  host_take_input_mode(g_output, run.mode_from_fd);
-  switch (host_output_commit(g_output, t.name.c_str(), force, sound ? &stamp : nullptr, stamp_set)) {
-    case CommitResult::Done: break;
-    case CommitResult::Exists:
-      report_error(t.shown, "already exists; use -f to replace it");
-      return false;
-    case CommitResult::Failed:
-      report_error(t.shown, host_error_text(errno));
-      return false;
-  }
-  note_written_this_run(g_output.id);
-  if (g_output.mode_refused)
-    report_warning(t.shown, std::string("permissions not set: ") + host_error_text(g_output.mode_refused));
-  if (sound && !stamp_set) report_warning(t.shown, "time not set");
-  return true;
-}
-
 }  // namespace
 
 bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& header, long long start) {
@@ -225,13 +131,13 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   }
 
   if (const char* failure = decode_failure(r.status)) {
-    if (t.sink == Sink::File) host_output_discard(g_output);
+    if (t.sink == Sink::File) host_output_discard(target_output());
     report_error(label, failure);
     return false;
   }
   StampTrailer trailer = read_stamp_trailer(*input.in);
   if (sum != header.checksum) {
-    if (t.sink == Sink::File) host_output_discard(g_output);
+    if (t.sink == Sink::File) host_output_discard(target_output());
     char what[64];
     std::snprintf(what, sizeof what, "checksum mismatch: stored 0x%04x, restored 0x%04x",
                   static_cast<unsigned>(header.checksum), static_cast<unsigned>(sum));

@@ -1,0 +1,96 @@
+#include "restorer/restore_target.h"
+
+#include <cerrno>
+
+#include "platform/output/protected_files.h"
+#include "platform/process/host_input.h"
+#include "restorer/report.h"
+#include "restorer/stored_name.h"
+
+namespace {
+
+HostOutput g_output;
+
+// The name as messages show it, with the folder.
+std::string join(const std::string& folder, std::string_view name) {
+  std::string shown = shown_name(name);
+  if (folder == ".") return shown;
+  return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + shown;
+}
+
+}  // namespace
+
+HostOutput& target_output() { return g_output; }
+
+std::string member_label(const InputFile& input, std::string_view stored) {
+  return stored.empty() ? input.shown : input.shown + ": " + shown_name(stored);
+}
+
+Target choose_target(RestoreRun& run, const InputFile& input, std::string_view stored) {
+  Target t;
+  std::string name;
+  std::string label = member_label(input, stored);
+  switch (restore_name(stored, name)) {
+    case NameVerdict::Usable: break;
+    case NameVerdict::Empty:
+      report_error(label, "no file name stored (use -c to restore the bytes)");
+      return t;
+    case NameVerdict::DotName:
+      report_error(label, "stored name is no file name (use -c to restore the bytes)");
+      return t;
+    case NameVerdict::ControlBytes:
+      report_error(label, "control bytes in the stored name (use -c to restore the bytes)");
+      return t;
+  }
+  t.name = name;
+  t.shown = join(run.options->folder, name);
+  HostFileId id;
+  TargetState state = host_target_state(run.folder_fd, t.name.c_str(), input.fd, &id);
+  // Another name of an input (a hard link, another spelling) would lose it;
+  // a file this run made holds an earlier member, which -f does not undo.
+  if (state == TargetState::File && is_input_of_run(id)) state = TargetState::IsInput;
+  if (state != TargetState::Absent && was_written_this_run(id)) {
+    report_error(t.shown, "was already written by this run");
+    return t;
+  }
+  switch (state) {
+    case TargetState::Absent: break;
+    case TargetState::File:
+      if (run.options->force) break;
+      report_error(t.shown, "already exists; use -f to replace it");
+      return t;
+    case TargetState::IsInput:
+      report_error(t.shown, "is an input of this run; not replaced");
+      return t;
+    case TargetState::Folder:
+      report_error(t.shown, "exists and is not a regular file; not replaced");
+      return t;
+  }
+  if (!host_output_create(g_output, run.folder_fd)) {
+    report_error(t.shown, host_error_text(errno));
+    return t;
+  }
+  t.sink = Sink::File;
+  return t;
+}
+
+bool commit_target(RestoreRun& run, Target& t, const StampTrailer& trailer, bool force) {
+  DosStamp stamp{trailer.date, trailer.time};
+  bool stamp_set = false;
+  bool sound = trailer.status == TrailerStatus::Sound;
+  host_take_input_mode(g_output, run.mode_from_fd);
+  switch (host_output_commit(g_output, t.name.c_str(), force, sound ? &stamp : nullptr, stamp_set)) {
+    case CommitResult::Done: break;
+    case CommitResult::Exists:
+      report_error(t.shown, "already exists; use -f to replace it");
+      return false;
+    case CommitResult::Failed:
+      report_error(t.shown, host_error_text(errno));
+      return false;
+  }
+  note_written_this_run(g_output.id);
+  if (g_output.mode_refused)
+    report_warning(t.shown, std::string("permissions not set: ") + host_error_text(g_output.mode_refused));
+  if (sound && !stamp_set) report_warning(t.shown, "time not set");
+  return true;
+}
