@@ -1,0 +1,162 @@
+// The window of chunks in flight for one parallel decoding: where a
+// chunk's bytes come from (pread or memory, never a mapping), the slots
+// that hold a few chunks per thread, and the workers that fill them. The
+// order in which chunks are taken is parallel_decode.cc's.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "decode_threads/parallel_decode.h"
+#include "decoder/chunk_decode.h"
+#include "decoder/decode_table.h"
+
+// Bytes read past a chunk's end: its tail window and room for the longest
+// code of a tree without cycles (256 bits) and the table's loads.
+constexpr std::size_t OVERLAP_EXTRA = 64;
+
+// True when no walk from the root comes back to a node it has passed: then
+// no code is longer than the node count in bits.
+bool free_of_cycles(const DecodeTree& tree, int node_count);
+
+// Where the code stream lies: a descriptor read with pread, or memory.
+struct Source {
+  int fd = -1;
+  const unsigned char* memory = nullptr;
+  long long start = 0;  // offset of the code stream's first byte
+  long long size = 0;   // bytes from there to the end, as the input stood
+};
+
+// Reads up to `want` bytes at `offset` from the code stream's start.
+std::size_t read_at(const Source& s, long long offset, unsigned char* into, std::size_t want, bool& error);
+
+struct Slot {
+  std::unique_ptr<unsigned char[]> in;
+  std::size_t size = 0;
+  bool final = false;  // the input ends within this chunk's bytes
+  bool error = false;  // because a read failed
+  std::unique_ptr<unsigned char[]> out;
+  std::unique_ptr<SymbolBoundary[]> head, tail;
+  ChunkResult result;
+  long long index = -1;
+  bool done = false;
+};
+
+class Work {
+ public:
+  Work(const ParallelSettings& settings, const Source& source, const DecodeTable& table, const DecodeTree& tree,
+       bool strict, int start_last)
+      : settings_(settings), source_(source), table_(table), tree_(tree), strict_(strict), start_last_(start_last) {}
+
+  bool allocate(std::size_t slots) {
+    // A window of at most half a chunk: a chunk's head boundaries then all
+    // come before its tail ones.
+    if (settings_.chunk_bytes < 2) settings_.chunk_bytes = 2;
+    if (settings_.window_bytes > settings_.chunk_bytes / 2) settings_.window_bytes = settings_.chunk_bytes / 2;
+    if (settings_.window_bytes < 1) settings_.window_bytes = 1;
+    if (settings_.output_bytes < 2 * SYMBOL_ROOM) settings_.output_bytes = 2 * SYMBOL_ROOM;
+    window_bits_ = settings_.window_bytes * 8;
+    in_size_ = settings_.chunk_bytes + settings_.window_bytes + OVERLAP_EXTRA;
+    slots_.resize(slots);
+    for (Slot& s : slots_) {
+      s.in.reset(new (std::nothrow) unsigned char[in_size_]);
+      s.out.reset(new (std::nothrow) unsigned char[settings_.output_bytes]);
+      s.head.reset(new (std::nothrow) SymbolBoundary[window_bits_ + 1]);
+      s.tail.reset(new (std::nothrow) SymbolBoundary[window_bits_ + 1]);
+      if (!s.in || !s.out || !s.head || !s.tail) return false;
+    }
+    allowed_ = static_cast<long long>(slots);
+    return true;
+  }
+
+  void work() {
+    for (;;) {
+      long long k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_ready_.wait(lock, [&] { return stop_ || (next_ < allowed_ && next_ <= first_final_); });
+        if (stop_) return;
+        k = next_++;
+      }
+      Slot& s = slot(k);
+      s.error = false;
+      s.size = read_at(source_, k * static_cast<long long>(settings_.chunk_bytes), s.in.get(), in_size_, s.error);
+      s.final = s.size < in_size_;
+      SymbolBoundary start;
+      start.last = static_cast<std::int16_t>(k == 0 ? start_last_ : UNKNOWN_BYTE);
+      decode_chunk(job(s), start, s.result);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (s.final && k < first_final_) first_final_ = k;
+      s.index = k;
+      s.done = true;
+      chunk_done_.notify_all();
+    }
+  }
+
+  Slot& wait_for(long long k) {
+    Slot& s = slot(k);
+    std::unique_lock<std::mutex> lock(mutex_);
+    chunk_done_.wait(lock, [&] { return s.done && s.index == k; });
+    return s;
+  }
+
+  // Chunk k is taken: its slot may hold chunk k + slots.
+  void release(long long k) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot(k).done = false;
+    allowed_ = k + 1 + static_cast<long long>(slots_.size());
+    work_ready_.notify_all();
+  }
+
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    work_ready_.notify_all();
+  }
+
+  ChunkJob job(Slot& s) const {
+    ChunkJob j;
+    j.table = &table_;
+    j.tree = &tree_;
+    j.strict = strict_;
+    j.bytes = s.in.get();
+    j.size = s.size;
+    j.head_end = window_bits_;
+    // The last chunk is decoded to its end.
+    const std::size_t never = static_cast<std::size_t>(-1) / 2;
+    j.tail_begin = s.final ? never : settings_.chunk_bytes * 8;
+    j.tail_end = s.final ? never : j.tail_begin + window_bits_;
+    j.out = s.out.get();
+    j.capacity = settings_.output_bytes;
+    j.head = s.head.get();
+    j.head_room = window_bits_ + 1;
+    j.tail = s.tail.get();
+    j.tail_room = window_bits_ + 1;
+    return j;
+  }
+
+  const ParallelSettings& settings() const { return settings_; }
+
+ private:
+  Slot& slot(long long k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
+
+  ParallelSettings settings_;
+  const Source source_;
+  const DecodeTable& table_;
+  const DecodeTree& tree_;
+  const bool strict_;
+  const int start_last_;
+  std::size_t window_bits_ = 0;
+  std::size_t in_size_ = 0;
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_, chunk_done_;
+  long long next_ = 0;     // the next chunk a worker takes
+  long long allowed_ = 0;  // chunks below this have a slot
+  long long first_final_ = static_cast<long long>(static_cast<unsigned long long>(-1) >> 1);
+  bool stop_ = false;
+};
