@@ -10,6 +10,7 @@
 #include "platform/output_file.h"
 #include "platform/program_exit.h"
 #include "platform/stream_identity.h"
+#include "platform/thread_count.h"
 #include "squeezer/squeeze_notes.h"
 #include "squeezer/write_error.h"
 
@@ -62,6 +63,10 @@ namespace {
 
 void squeeze_one_file(const char* input_name, const char* output_name) {
   g_progress_as_it_happens = true;
+  // A large file is squeezed on every CPU the run may use; the bytes are
+  // the same on any number.
+  static const unsigned threads = run_thread_count();
+  g_engine.plan.threads = threads;
   if (!in_open(g_input, input_name, NameRules::Squeezer)) {
     say("vorn: can't open %s\n", input_name);
     return;

@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr std::uint64_t SMALL_SIZE = 1ull << 20;
+// Both sizes are large enough to be squeezed on all the run's threads, whose
+// window of chunks takes the same memory for any file from 4 MiB up.
+constexpr std::uint64_t SMALL_SIZE = 8ull << 20;
 constexpr std::uint64_t BIG_SIZE = 4ull << 30;
 // How far the peak memory of a run may move between the two sizes.
 constexpr long MEMORY_SLACK_KB = 512;
@@ -100,7 +102,7 @@ TEST(Scale, SeveralGigabytesRoundTripInConstantMemory) {
 
   SizeRun small = squeeze_and_list(dir, "SMALL", SMALL_SIZE);
   SizeRun big = squeeze_and_list(dir, "BIG", BIG_SIZE);
-  std::printf("peak memory, 1 MB: vorn %ld KB, type %ld KB; 4 GB: vorn %ld KB, type %ld KB\n",
+  std::printf("peak memory, 8 MB: vorn %ld KB, type %ld KB; 4 GB: vorn %ld KB, type %ld KB\n",
               small.vorn_kb, small.type_kb, big.vorn_kb, big.type_kb);
   EXPECT_LE(std::labs(big.vorn_kb - small.vorn_kb), MEMORY_SLACK_KB);
   EXPECT_LE(std::labs(big.type_kb - small.type_kb), MEMORY_SLACK_KB);

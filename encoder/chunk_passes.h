@@ -1,0 +1,48 @@
+// The two passes over a large input on several threads, with the bytes of
+// the passes on one thread (squeeze_passes.h).
+//
+// The caller's thread reads the input in chunks, in order, into a window of
+// a few chunk slots; the workers pre-code each chunk on its own. A chunk
+// begins only where the pre-coder carries nothing over: after a byte that
+// differs from the one before it, after a REPEAT_MARK (always escaped alone),
+// or a whole number of MAX_RUN bytes into a run that begins at such a place.
+// So the pre-coded stream of the input is the pre-coded streams of its
+// chunks one after another.
+//
+// First pass: each worker counts the symbols of its chunks; the counts are
+// added and then stopped at 65535, which gives what stopping every single
+// count gives, and the checksum is the 16-bit sum of the chunks' sums.
+// Second pass: each chunk is packed into a bit buffer of its own from bit 0;
+// the caller's thread joins the buffers in order at their exact bit offsets
+// onto the output, then adds the code of EOF_SYMBOL.
+//
+// Memory is the window (threads + 2 slots of about chunk_size bytes, and
+// each slot's bit buffer) and each worker's staging room, whatever the
+// input's size. The threads are started for the pass and ended before it
+// returns; they take none of the signals the program handles.
+#pragma once
+
+#include "encoder/squeeze_engine.h"
+#include "encoder/squeeze_passes.h"
+#include "encoder/squeeze_progress.h"
+#include "platform/in_file.h"
+#include "platform/out_stream.h"
+
+// Whether the passes over `in` are shared among threads under the plan.
+bool use_chunks(const ThreadPlan& plan, const InFile& in);
+
+// The first pass over chunks: the checksum from 0, the counts, the code.
+// False, with nothing read, when the threads or their memory cannot be had:
+// the caller then runs the pass on its own thread.
+bool first_pass_in_chunks(SqueezeEngine& engine, InFile& in, const SqueezeProgress& progress);
+
+// The second pass over chunks, with second_pass's results. False in
+// `started`, with nothing read or written, when the threads or their
+// memory cannot be had.
+CodingResult second_pass_in_chunks(SqueezeEngine& engine, InFile& in, OutStream& out, bool& started);
+
+// The length of the chunk that begins a buffer of `size` bytes, whose first
+// byte is a place where a chunk may begin: the last such place after it, or
+// `size` when the buffer ends the input. What is left (fewer than MAX_RUN
+// bytes) begins the next chunk.
+std::size_t chunk_length(const std::uint8_t* data, std::size_t size, bool input_ended);
