@@ -23,6 +23,7 @@ namespace {
 InFile g_input;
 OutputFile g_output;
 SqueezeEngine g_engine;
+bool g_plan_ready = false;  // the run's thread count has been looked up
 
 // Removes the unfinished output file unless the squeeze completed.
 class OutputGuard {
@@ -54,6 +55,11 @@ void say(const char* format, const char* name) {
 
 }  // namespace
 
+ThreadPlan& squeeze_thread_plan() {
+  g_plan_ready = true;
+  return g_engine.plan;
+}
+
 int file_stamp(int handle, int set, DosStamp& record) {
   if (set) return dos_set_file_stamp(handle, record) ? 1 : -1;
   return dos_get_file_stamp(handle, record) ? 1 : -1;
@@ -65,8 +71,10 @@ void squeeze_one_file(const char* input_name, const char* output_name) {
   g_progress_as_it_happens = true;
   // A large file is squeezed on every CPU the run may use; the bytes are
   // the same on any number.
-  static const unsigned threads = run_thread_count();
-  g_engine.plan.threads = threads;
+  if (!g_plan_ready) {
+    g_engine.plan.threads = run_thread_count();
+    g_plan_ready = true;
+  }
   if (!in_open(g_input, input_name, NameRules::Squeezer)) {
     say("vorn: can't open %s\n", input_name);
     return;
