@@ -2,11 +2,14 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +30,10 @@ namespace {
 constexpr std::size_t PIECE = 64 << 10;
 constexpr std::size_t STORE_SLACK = 8;
 
+struct PageFree {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
 // One chunk in flight: its input bytes (the chunk, then the start of the
 // next one), and what its worker made of them.
 struct Slot {
@@ -37,7 +44,8 @@ struct Slot {
   std::uint16_t sum = 0;
   // Second pass: the chunk's code stream, whole bytes and then `tail_bits`
   // bits (0 to 7) of one more, and every code table entry used, or-ed.
-  std::unique_ptr<std::uint8_t[]> bits;
+  std::unique_ptr<std::uint8_t, PageFree> bits;
+  std::size_t touched = 0;  // how far the bit buffer may have been written
   std::size_t whole = 0;
   std::uint8_t tail = 0;
   unsigned tail_bits = 0;
@@ -46,10 +54,31 @@ struct Slot {
 
 // A worker's own room.
 struct Worker {
-  std::unique_ptr<std::uint8_t[]> staged;
+  std::unique_ptr<std::uint8_t, PageFree> staged;
   SymbolTally tally;
   std::array<std::uint64_t, SYMBOL_COUNT> counts;
 };
+
+std::size_t page_size() {
+  const long size = sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
+std::size_t whole_pages(std::size_t size) {
+  const std::size_t page = page_size();
+  return (size + page - 1) / page * page;
+}
+
+// Gives back the pages of a bit buffer past the first `keep` bytes that a
+// chunk of noise wrote, so that what stays resident follows the chunks in
+// flight, not the largest one met in the whole input. `room` is
+// page-aligned and whole_pages(its size) long.
+void release_pages(std::uint8_t* room, std::size_t& touched, std::size_t keep) {
+  keep = whole_pages(keep);
+  if (touched <= keep) return;
+  madvise(room + keep, whole_pages(touched) - keep, MADV_DONTNEED);
+  touched = keep;
+}
 
 // Blocks every signal on the threads started while it lives, so that the
 // program's handlers run on the caller's thread alone.
@@ -91,13 +120,15 @@ class Pipeline {
         // more at each piece's end, each of at most 16 bits. Only the pages
         // written become resident.
         const std::size_t most = 4 * (plan_.chunk_size + MAX_RUN) + 6 * (plan_.chunk_size / PIECE + 2) + 64;
-        slots_[i].bits.reset(new (std::nothrow) std::uint8_t[most]);
-        if (!slots_[i].bits) return false;
+        void* bits = nullptr;
+        if (posix_memalign(&bits, page_size(), whole_pages(most)) != 0) return false;
+        slots_[i].bits.reset(static_cast<std::uint8_t*>(bits));
       }
     }
     for (unsigned w = 0; w < plan_.threads; ++w) {
-      workers_[w].staged.reset(new (std::nothrow) std::uint8_t[pre_coded_room(PIECE)]);
-      if (!workers_[w].staged) return false;
+      void* staged = nullptr;
+      if (posix_memalign(&staged, page_size(), whole_pages(pre_coded_room(PIECE))) != 0) return false;
+      workers_[w].staged.reset(static_cast<std::uint8_t*>(staged));
       for (auto& table : workers_[w].tally.tables) table.fill(0);
       workers_[w].counts.fill(0);
     }
@@ -261,6 +292,7 @@ void pack_chunk(Slot& s, Worker& w, const PackTables& tables, bool pairs) {
   s.tail = static_cast<std::uint8_t>(packer.state.acc);
   s.tail_bits = static_cast<unsigned>(packer.state.bits);
   s.seen = packer.state.any;
+  s.touched = std::max(s.touched, s.whole + STORE_SLACK);
 }
 
 // The code stream's bytes as a little-endian word (one load on such a host).
@@ -387,10 +419,12 @@ CodingResult second_pass_in_chunks(SqueezeEngine& engine, InFile& in, OutStream&
   std::uint32_t seen = 0;
   bool write_failed = false;
   Joiner joiner{out};
-  pipeline.run([&](const Slot& s) {
+  const std::size_t keep = engine.plan.chunk_size;
+  pipeline.run([&](Slot& s) {
     sum = static_cast<std::uint16_t>(sum + s.sum);
     seen |= s.seen;
     write_failed = !joiner.put_chunk(s);
+    release_pages(s.bits.get(), s.touched, keep);
     return !write_failed;
   });
   if (!write_failed && !in.error) write_failed = !joiner.finish(tables.codes[EOF_SYMBOL]);
