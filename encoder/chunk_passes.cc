@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -26,9 +27,15 @@
 
 namespace {
 
+// How far back the reader looks from a chunk's nominal end at a time.
+constexpr std::size_t LOOK = 4096;
 // A chunk is pre-coded a piece at a time, so a worker's staging room stays small.
 constexpr std::size_t PIECE = 64 << 10;
 constexpr std::size_t STORE_SLACK = 8;
+
+// How the worker's read of a chunk went: a file that gives fewer bytes than
+// the reader found there has changed while it was read.
+enum class ChunkRead { Whole, Short, Failed };
 
 struct PageFree {
   void operator()(std::uint8_t* p) const { std::free(p); }
@@ -38,8 +45,10 @@ struct PageFree {
 // next one), and what its worker made of them.
 struct Slot {
   std::unique_ptr<std::uint8_t[]> input;
-  std::size_t filled = 0;  // bytes read in
-  std::size_t size = 0;    // of them, the chunk's
+  long long offset = 0;  // where the chunk begins, from where the pass began
+  std::size_t size = 0;
+  const std::uint8_t* data = nullptr;  // the chunk's bytes: `input`, or the file in memory
+  ChunkRead read = ChunkRead::Whole;
   bool done = false;
   std::uint16_t sum = 0;
   // Second pass: the chunk's code stream, whole bytes and then `tail_bits`
@@ -110,7 +119,15 @@ class Pipeline {
     const std::size_t count = plan_.threads + 2;
     slots_.reset(new (std::nothrow) Slot[count]);
     workers_.reset(new (std::nothrow) Worker[plan_.threads]);
-    if (!slots_ || !workers_) return false;
+    look_.reset(new (std::nothrow) std::uint8_t[LOOK + 1]);
+    if (!slots_ || !workers_ || !look_) return false;
+    if (in_.memory) {
+      base_ = in_.buffer_offset + static_cast<long long>(in_.len);
+    } else {
+      const off_t at = lseek(in_.fd, 0, SEEK_CUR);
+      if (at < 0) return false;
+      base_ = static_cast<long long>(at);
+    }
     slot_count_ = count;
     for (std::size_t i = 0; i < count; ++i) {
       slots_[i].input.reset(new (std::nothrow) std::uint8_t[plan_.chunk_size + MAX_RUN]);
@@ -136,6 +153,16 @@ class Pipeline {
   }
 
   Worker& worker(unsigned w) { return workers_[w]; }
+  bool read_failed() const { return failed_; }
+  bool read_short() const { return short_; }
+
+  // After the pass the input stands at the end of what was read.
+  void leave_input() {
+    in_.at_end = true;
+    in_.error = in_.error || failed_;
+    in_.pos = in_.len = 0;
+    in_.buffer_offset = base_ + next_;
+  }
 
   // Starts the workers on `work(slot, worker)`; false when not one could be started.
   template <class Work>
@@ -172,12 +199,24 @@ class Pipeline {
         }
       }
       if (head) {
+        if (!refused && head->read != ChunkRead::Whole) {
+          if (head->read == ChunkRead::Failed)
+            failed_ = true;
+          else
+            short_ = true;
+          refused = true;
+        }
         if (!refused && !finish(*head)) refused = true;
         ++finished;
         continue;
       }
       Slot& s = slot(read);
-      more = fill(s, read > 0 ? &slot(read - 1) : nullptr);
+      bool ended = false;
+      if (!next_chunk(s, ended)) {
+        more = false;
+        continue;
+      }
+      more = !ended;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         s.done = false;
@@ -191,16 +230,101 @@ class Pipeline {
  private:
   Slot& slot(std::size_t chunk) { return slots_[chunk % slot_count_]; }
 
-  // Reads the next chunk after what the chunk before left over; false when
-  // the input has ended (or failed).
-  bool fill(Slot& s, const Slot* before) {
-    const std::size_t carried = before ? before->filled - before->size : 0;
-    if (carried > 0) std::memcpy(s.input.get(), before->input.get() + before->size, carried);
-    const std::size_t got = in_read(in_, s.input.get() + carried, plan_.chunk_size);
-    const bool ended = got < plan_.chunk_size;
-    s.filled = carried + got;
-    s.size = chunk_length(s.input.get(), s.filled, ended);
-    return !ended;
+  // Up to `n` bytes at `at` (from where the pass began) into `to`; fewer
+  // only at the end of the file, or on a read error (`failed` then set).
+  std::size_t read_at(std::uint8_t* to, std::size_t n, long long at, bool& failed) const {
+    const long long from = base_ + at;
+    if (in_.memory) {
+      const std::size_t size = in_.memory_size;
+      const std::size_t start = static_cast<std::size_t>(from) < size ? static_cast<std::size_t>(from) : size;
+      const std::size_t got = std::min(n, size - start);
+      if (got > 0) std::memcpy(to, in_.memory + start, got);
+      return got;
+    }
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = pread(in_.fd, to + got, n - got, static_cast<off_t>(from + static_cast<long long>(got)));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) failed = true;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  }
+
+  // Finds where the next chunk ends, from a look at the bytes before its
+  // nominal end (and the one at it, to see whether the file goes on), and
+  // sets the slot to that stretch. False when nothing could be read.
+  bool next_chunk(Slot& s, bool& ended) {
+    const long long start = next_;
+    long long end = start + static_cast<long long>(plan_.chunk_size);
+    for (;;) {
+      // The last bytes before `end`, and the byte at it.
+      const long long lo = std::max(start, end - static_cast<long long>(LOOK));
+      const std::size_t want = static_cast<std::size_t>(end - lo) + 1;
+      bool failed = false;
+      const std::size_t got = read_at(look_.get(), want, lo, failed);
+      if (failed) {
+        failed_ = true;
+        return false;
+      }
+      if (got == 0 && lo > start) {
+        end = lo;  // the file ends before the bytes looked at
+        continue;
+      }
+      if (got < want) {
+        ended = true;
+        return cut(s, start, lo + static_cast<long long>(got));
+      }
+      const long long q = run_start(lo, end - 1, start);
+      if (q < 0) return false;
+      const long long at = q + (end - q) / MAX_RUN * MAX_RUN;
+      if (at > start) return cut(s, start, at);
+      end += static_cast<long long>(plan_.chunk_size);  // a chunk shorter than a run's cut: take more
+    }
+  }
+
+  // Where the run that ends with the byte at `last` begins: after a
+  // different byte or a REPEAT_MARK, or at `start`. The bytes from `lo` to
+  // `last` are in look_; earlier ones are read as needed. -1 on a read error.
+  long long run_start(long long lo, long long last, long long start) {
+    const std::uint8_t* bytes = look_.get();
+    const std::uint8_t b = bytes[last - lo];
+    long long i = last;
+    for (;;) {
+      while (i > lo && bytes[i - 1 - lo] == b && b != REPEAT_MARK) --i;
+      if (i > lo || i == start || b == REPEAT_MARK) return i;
+      // The run goes on before the bytes in hand.
+      const long long before = std::max(start, lo - static_cast<long long>(LOOK));
+      bool failed = false;
+      const std::size_t want = static_cast<std::size_t>(lo - before);
+      if (read_at(look_.get(), want, before, failed) != want) {
+        failed_ = true;
+        return -1;
+      }
+      lo = before;
+      if (bytes[i - 1 - lo] != b) return i;
+    }
+  }
+
+  bool cut(Slot& s, long long start, long long end) {
+    s.offset = start;
+    s.size = static_cast<std::size_t>(end - start);
+    next_ = end;
+    return true;
+  }
+
+  // The worker's part of reading: the chunk's bytes into its slot.
+  void load(Slot& s) const {
+    if (in_.memory) {
+      s.data = in_.memory + static_cast<std::size_t>(base_ + s.offset);
+      s.read = ChunkRead::Whole;
+      return;
+    }
+    bool failed = false;
+    const std::size_t got = read_at(s.input.get(), s.size, s.offset, failed);
+    s.data = s.input.get();
+    s.read = failed ? ChunkRead::Failed : got < s.size ? ChunkRead::Short : ChunkRead::Whole;
   }
 
   template <class Work>
@@ -214,7 +338,8 @@ class Pipeline {
         chunk = taken_++;
       }
       Slot& s = slot(chunk);
-      work(s, workers_[w]);
+      load(s);
+      if (s.read == ChunkRead::Whole) work(s, workers_[w]);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         s.done = true;
@@ -244,13 +369,17 @@ class Pipeline {
   std::condition_variable work_, done_;
   std::size_t published_ = 0, taken_ = 0;
   bool quit_ = false;
+  long long base_ = 0;  // the file offset where the pass began
+  long long next_ = 0;  // where the next chunk begins, from there
+  std::unique_ptr<std::uint8_t[]> look_;
+  bool failed_ = false, short_ = false;
 };
 
 // Pre-codes a whole chunk, a piece at a time, into `take`.
 template <class Take>
 void pre_code_chunk(const Slot& s, std::uint8_t* staged, Take& take) {
   HeldRun held{0, 0};
-  const std::uint8_t* const data = s.input.get();
+  const std::uint8_t* const data = s.data;
   for (std::size_t at = 0; at < s.size; at += PIECE) {
     StagedSink<Take> sink{take, staged};
     pre_code_block(held, data + at, std::min(PIECE, s.size - at), sink);
@@ -270,7 +399,7 @@ void count_chunk(Slot& s, Worker& w) {
     w.counts[sym] += n;
   }
   for (auto& table : w.tally.tables) table.fill(0);
-  s.sum = sum_bytes(s.input.get(), s.size);
+  s.sum = sum_bytes(s.data, s.size);
 }
 
 // The code stream of a chunk packed into its bit buffer from bit 0.
@@ -287,7 +416,7 @@ struct ChunkPacker {
 void pack_chunk(Slot& s, Worker& w, const PackTables& tables, bool pairs) {
   ChunkPacker packer{tables, pairs, PackState{s.bits.get(), 0, 0, 0}};
   pre_code_chunk(s, w.staged.get(), packer);
-  s.sum = sum_bytes(s.input.get(), s.size);
+  s.sum = sum_bytes(s.data, s.size);
   s.whole = static_cast<std::size_t>(packer.state.out - s.bits.get());
   s.tail = static_cast<std::uint8_t>(packer.state.acc);
   s.tail_bits = static_cast<unsigned>(packer.state.bits);
@@ -365,8 +494,10 @@ struct Joiner {
 }  // namespace
 
 bool use_chunks(const ThreadPlan& plan, const InFile& in) {
-  return plan.threads > 1 && plan.chunk_size > 0 && in.size_at_open >= plan.from_size &&
-         (in.fd >= 0 || in.memory != nullptr);
+  // Chunks are read where they lie, so the pass must begin with nothing in
+  // hand, on a regular file (its size known) or a file in memory.
+  return plan.threads > 1 && plan.chunk_size > 0 && in.size_at_open >= 0 && in.size_at_open >= plan.from_size &&
+         (in.fd >= 0 || in.memory != nullptr) && in.pos == in.len && in.buffer_offset == 0 && !in.at_end;
 }
 
 std::size_t chunk_length(const std::uint8_t* data, std::size_t size, bool input_ended) {
@@ -387,6 +518,10 @@ bool first_pass_in_chunks(SqueezeEngine& engine, InFile& in, const SqueezeProgre
     sum = static_cast<std::uint16_t>(sum + s.sum);
     return true;
   });
+  pipeline.leave_input();
+  // A file that gives fewer bytes than were found in it a moment before
+  // has changed while it was read: no code is built from it.
+  if (pipeline.read_short()) in.error = true;
   std::array<std::uint64_t, SYMBOL_COUNT> total{};
   for (unsigned w = 0; w < engine.plan.threads; ++w) {
     for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) total[s] += pipeline.worker(w).counts[s];
@@ -427,11 +562,12 @@ CodingResult second_pass_in_chunks(SqueezeEngine& engine, InFile& in, OutStream&
     release_pages(s.bits.get(), s.touched, keep);
     return !write_failed;
   });
-  if (!write_failed && !in.error) write_failed = !joiner.finish(tables.codes[EOF_SYMBOL]);
+  pipeline.leave_input();
+  if (!write_failed && !in.error && !pipeline.read_short()) write_failed = !joiner.finish(tables.codes[EOF_SYMBOL]);
   engine.checksum = static_cast<std::uint16_t>(first_sum + sum);
   engine.met_uncoded = (seen & UNCODED) != 0;
   if (write_failed) return CodingResult::WriteFailed;
   if (in.error) return CodingResult::ReadFailed;
-  const bool changed = engine.met_uncoded || sum != first_sum;
+  const bool changed = pipeline.read_short() || engine.met_uncoded || sum != first_sum;
   return changed ? CodingResult::InputChanged : CodingResult::Done;
 }

@@ -1,13 +1,16 @@
 // The two passes over a large input on several threads, with the bytes of
 // the passes on one thread (squeeze_passes.h).
 //
-// The caller's thread reads the input in chunks, in order, into a window of
-// a few chunk slots; the workers pre-code each chunk on its own. A chunk
-// begins only where the pre-coder carries nothing over: after a byte that
-// differs from the one before it, after a REPEAT_MARK (always escaped alone),
-// or a whole number of MAX_RUN bytes into a run that begins at such a place.
-// So the pre-coded stream of the input is the pre-coded streams of its
-// chunks one after another.
+// The caller's thread finds where each chunk ends from a look at a few
+// bytes before its nominal end, and hands it to the workers through a
+// window of a few chunk slots; each worker reads its chunk where it lies
+// (pread, or straight from a file in memory) and pre-codes it on its own. A
+// chunk begins only where the pre-coder carries nothing over: after a byte
+// that differs from the one before it, after a REPEAT_MARK (always escaped
+// alone), or a whole number of MAX_RUN bytes into a run that begins at such
+// a place. So the pre-coded stream of the input is the pre-coded streams of
+// its chunks one after another. A file that gives a worker fewer bytes than
+// the caller's thread found in it has changed while it was read.
 //
 // First pass: each worker counts the symbols of its chunks; the counts are
 // added and then stopped at 65535, which gives what stopping every single
@@ -18,7 +21,7 @@
 //
 // Memory is the window (threads + 2 slots of about chunk_size bytes, and
 // each slot's bit buffer) and each worker's staging room, whatever the
-// input's size. The threads are started for the pass and ended before it
+// input's size; the file is never mapped. The threads are started for the pass and ended before it
 // returns; they take none of the signals the program handles.
 #pragma once
 
@@ -41,8 +44,9 @@ bool first_pass_in_chunks(SqueezeEngine& engine, InFile& in, const SqueezeProgre
 // memory cannot be had.
 CodingResult second_pass_in_chunks(SqueezeEngine& engine, InFile& in, OutStream& out, bool& started);
 
-// The length of the chunk that begins a buffer of `size` bytes, whose first
+// The rule for where a chunk ends, on a buffer of `size` bytes whose first
 // byte is a place where a chunk may begin: the last such place after it, or
 // `size` when the buffer ends the input. What is left (fewer than MAX_RUN
-// bytes) begins the next chunk.
+// bytes) begins the next chunk. (The reader applies it to the bytes before
+// a chunk's nominal end.)
 std::size_t chunk_length(const std::uint8_t* data, std::size_t size, bool input_ended);

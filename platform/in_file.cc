@@ -169,38 +169,6 @@ int in_refill_get(InFile& f) {
   }
 }
 
-std::size_t in_read(InFile& f, void* data, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(data);
-  std::size_t got = 0;
-  if (f.pos < f.len) {
-    got = f.len - f.pos < size ? f.len - f.pos : size;
-    std::memcpy(out, f.buffer + f.pos, got);
-    f.pos += got;
-  }
-  while (got < size && !f.at_end) {
-    ssize_t n;
-    if (f.memory) {
-      const std::size_t from = static_cast<std::size_t>(f.buffer_offset) + f.len;
-      const std::size_t left = f.memory_size - from;
-      n = static_cast<ssize_t>(left < size - got ? left : size - got);
-      if (n > 0) std::memcpy(out + got, f.memory + from, static_cast<std::size_t>(n));
-    } else {
-      n = read(f.fd, out + got, size - got);
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) f.error = true;
-      f.at_end = true;
-      break;
-    }
-    // The buffer is empty and stands after the bytes read past it.
-    f.buffer_offset += static_cast<long long>(f.len) + n;
-    f.pos = f.len = 0;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
-
 bool in_rewind(InFile& f) {
   if (f.fd < 0 && !f.memory) return false;
   if (f.buffer_offset == 0) {

@@ -56,12 +56,6 @@ inline int in_get(InFile& f) {
   return in_refill_get(f);
 }
 
-// Reads up to `size` bytes straight into `data`: the bytes in hand first,
-// then from the file without the buffer, for a reader with large buffers of
-// its own. Fewer than `size` only at the end of the file or after a read
-// error (`error` then set). A later rewind seeks.
-std::size_t in_read(InFile& f, void* data, std::size_t size);
-
 // Sets the position back to the first byte; false when the file cannot seek.
 // While the first buffer is still in hand this needs no seek.
 bool in_rewind(InFile& f);
