@@ -140,12 +140,17 @@ class Pipeline {
         void* bits = nullptr;
         if (posix_memalign(&bits, page_size(), whole_pages(most)) != 0) return false;
         slots_[i].bits.reset(static_cast<std::uint8_t*>(bits));
+        // What most chunks pack to is made resident at once, so that the
+        // memory of a run does not follow how well its chunks pack.
+        std::memset(bits, 0, plan_.chunk_size);
+        slots_[i].touched = plan_.chunk_size;
       }
     }
     for (unsigned w = 0; w < plan_.threads; ++w) {
       void* staged = nullptr;
       if (posix_memalign(&staged, page_size(), whole_pages(pre_coded_room(PIECE))) != 0) return false;
       workers_[w].staged.reset(static_cast<std::uint8_t*>(staged));
+      std::memset(staged, 0, pre_coded_room(PIECE));
       for (auto& table : workers_[w].tally.tables) table.fill(0);
       workers_[w].counts.fill(0);
     }

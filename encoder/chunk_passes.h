@@ -21,7 +21,9 @@
 //
 // Memory is the window (threads + 2 slots of about chunk_size bytes, and
 // each slot's bit buffer) and each worker's staging room, whatever the
-// input's size; the file is never mapped. The threads are started for the pass and ended before it
+// input's size; the file is never mapped. What most chunks need is made
+// resident when the pass begins, so the figure is much the same for any
+// large input; the pages a chunk of noise writes past it are given back. The threads are started for the pass and ended before it
 // returns; they take none of the signals the program handles.
 #pragma once
 

@@ -22,11 +22,11 @@ constexpr std::uint64_t SMALL_SIZE = 1ull << 20;
 // chunks takes the same memory for any file from 4 MiB up.
 constexpr std::uint64_t THREADED_SIZE = 8ull << 20;
 constexpr std::uint64_t BIG_SIZE = 4ull << 30;
-// How far the peak memory of a run on one thread may move between the two
-// sizes. On many threads the chunks in flight hold what their own bytes
-// pack to, which differs from stretch to stretch of the data: there the
-// window's bound holds at every size.
+// How far the peak memory of a run may move between the two sizes, on one
+// thread and on all (whose window of chunks is made resident at its start);
+// and the window's bound.
 constexpr long MEMORY_SLACK_KB = 512;
+constexpr long THREADED_SLACK_KB = 1024;
 constexpr long THREADED_BOUND_KB = 16 << 10;
 
 std::string banner(const std::string& name) {
@@ -119,7 +119,7 @@ TEST(Scale, SeveralGigabytesRoundTripInConstantMemory) {
   SizeRun threaded_big = squeeze_and_list(dir, "BIG", BIG_SIZE, "0");
   std::printf("peak memory on all CPUs, 8 MB: vorn %ld KB; 4 GB: vorn %ld KB\n", threaded_small.vorn_kb,
               threaded_big.vorn_kb);
-  EXPECT_LE(threaded_small.vorn_kb, THREADED_BOUND_KB);
+  EXPECT_LE(std::labs(threaded_big.vorn_kb - threaded_small.vorn_kb), THREADED_SLACK_KB);
   EXPECT_LE(threaded_big.vorn_kb, THREADED_BOUND_KB);
 }
 
