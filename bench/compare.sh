@@ -12,7 +12,8 @@
 #   the empty and the one-byte file against gzip -1;
 #   every command that writes a file both replacing its earlier output and,
 #   marked "(fresh)", with that output removed before each run;
-#   peak RSS of vorn, type and unvorn on a 1 MB and a 200 MB input.
+#   peak RSS of vorn (on one thread), type and unvorn on a 1 MB and a 200 MB
+#   input, and of vorn on all threads on the 20 MB and the 200 MB text.
 #
 # Usage: compare.sh BUILD_DIR CORPUS_DIR
 # Environment: RUNS (default 15) and WARMUP (3) for the 20 MB files and the
@@ -274,11 +275,14 @@ rss_dir=$scratch/rss
 mkdir -p "$rss_dir"
 head -c 1000000 "$corpus/TEXT.TXT" > "$rss_dir/MEG.TXT"
 cp "$corpus/BIG.TXT" "$rss_dir/BIG.TXT"
+cp "$corpus/TEXT.TXT" "$rss_dir/TEXT.TXT"
 for name in MEG.TXT BIG.TXT; do
   bytes=$(file_size "$rss_dir/$name")
   squeezed=$(squeezed_name "$name")
-  peak_rss "vorn $name" "$bytes" "$rss_dir" "$vorn $name"
-  peak_rss "vorn - $name" "$bytes" "$rss_dir" "$vorn - $name"
+  # vorn on one thread here; on all of them below.
+  (export VORN_THREADS=1
+   peak_rss "vorn $name" "$bytes" "$rss_dir" "$vorn $name"
+   peak_rss "vorn - $name" "$bytes" "$rss_dir" "$vorn - $name")
   peak_rss "type $squeezed" "$bytes" "$rss_dir" "$type_ $squeezed"
   peak_rss "unvorn -c $squeezed" "$bytes" "$rss_dir" "$unvorn -c $squeezed"
   peak_rss "gzip -6 $name" "$bytes" "$rss_dir" "gzip -6 -c $name"
@@ -286,6 +290,9 @@ for name in MEG.TXT BIG.TXT; do
   peak_rss "cat $name" "$bytes" "$rss_dir" "cat $name"
 done
 peak_rss "vorn '*.TXT' (small files)" "$small_bytes" "$small" "$vorn '*.TXT'"
+for name in TEXT.TXT BIG.TXT; do
+  peak_rss "vorn $name (all threads)" "$(file_size "$rss_dir/$name")" "$rss_dir" "$vorn $name"
+done
 
 # --- The table --------------------------------------------------------------
 

@@ -26,6 +26,9 @@ RESTORE_PAIRS = [("unvorn -c", "gzip -d", 1.0), ("unvorn -c", "zstd -d", None), 
 GOAL_FILE = "TEXT.TXT"  # the goals for expanding are set on this file
 RSS_LIMIT_KIB = 2560
 RSS_FLAT_KIB = 200
+# vorn on all threads: the window of chunks in flight, whatever the size.
+THREADED_RSS_LIMIT_KIB = 16384
+THREADED_RSS_FLAT_KIB = 1024
 PAGE_KIB = 4
 
 
@@ -140,9 +143,10 @@ def main(path):
         kib = int(kib)
         peak[label], faulted[label] = kib, int(faults) * PAGE_KIB
         ours = label.startswith(("vorn", "type", "unvorn"))
-        goal = "met" if kib <= RSS_LIMIT_KIB else "NOT met"
+        limit = THREADED_RSS_LIMIT_KIB if label.endswith("(all threads)") else RSS_LIMIT_KIB
+        goal = "met" if kib <= limit else "NOT met"
         rows.append([label, nbytes, kib, f"{kib / 1024:.2f}", faulted[label], goal if ours else ""])
-    table(["command", "input bytes", "peak KiB", "MiB", "faulted KiB", "<= 2.5 MiB"], rows)
+    table(["command", "input bytes", "peak KiB", "MiB", "faulted KiB", "<= 2.5 MiB (all threads: 16 MiB)"], rows)
     rows = []
     for small_label, big_label in [("vorn MEG.TXT", "vorn BIG.TXT"), ("vorn - MEG.TXT", "vorn - BIG.TXT"),
                                    ("type MEG.TQT", "type BIG.TQT"),
@@ -153,6 +157,12 @@ def main(path):
                          "met" if abs(growth) <= RSS_FLAT_KIB else "NOT met"])
     if rows:
         table(["growth from 1 MB to 200 MB", "peak KiB", "faulted KiB", f"within {RSS_FLAT_KIB} KiB"], rows)
+    small_label, big_label = "vorn TEXT.TXT (all threads)", "vorn BIG.TXT (all threads)"
+    if small_label in peak and big_label in peak:
+        growth = peak[big_label] - peak[small_label]
+        table(["growth on all threads, 20 MB to 200 MB", "peak KiB", f"within {THREADED_RSS_FLAT_KIB} KiB"],
+              [[f"{small_label} -> {big_label}", growth,
+                "met" if growth <= THREADED_RSS_FLAT_KIB else "NOT met"]])
 
 
 if __name__ == "__main__":

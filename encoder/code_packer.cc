@@ -76,20 +76,27 @@ void make_pair_tables(PackTables& tables) {
   }
 }
 
-void start_packer(CodePacker& packer, const HuffmanCode& code, OutStream& out, long long input_size) {
-  PackTables& tables = packer.tables;
+}  // namespace
+
+void make_pack_tables(PackTables& tables, const HuffmanCode& code, bool pairs) {
   for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) {
     const auto length = static_cast<std::uint32_t>(code.code_length[s]);
     // code_bits of a symbol without a code may be left from an earlier file.
     tables.codes[s] = length ? code.code_bits[s] | length << LENGTH_SHIFT : UNCODED;
   }
+  if (pairs) make_pair_tables(tables);
+}
+
+namespace {
+
+void start_packer(CodePacker& packer, const HuffmanCode& code, OutStream& out, long long input_size) {
   packer.held = 0;
   packer.held_bits = 0;
   packer.seen = 0;
   packer.out = &out;
   packer.failed = false;
   packer.pairs = input_size >= packer.pairs_from;
-  if (packer.pairs) make_pair_tables(tables);
+  make_pack_tables(packer.tables, code, packer.pairs);
 }
 
 // The code of EOF_SYMBOL, then the last bits padded to a byte. EOF_SYMBOL

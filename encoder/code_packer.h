@@ -49,6 +49,9 @@ struct CodePacker {
   void finish_slice(const PackState& s);
 };
 
+// The packer's entries for the code table, and the pair tables when `pairs`.
+void make_pack_tables(PackTables& tables, const HuffmanCode& code, bool pairs);
+
 struct PackReport {
   bool write_failed;  // a write failed; the stream is in its error state and the pass stopped
   bool met_uncoded;   // a symbol had no code, so the input is not the one analysed

@@ -8,12 +8,24 @@
 // (squeeze_passes.h) set up whatever they read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "encoder/code_packer.h"
 #include "encoder/huffman_code.h"
 #include "encoder/run_coder.h"
 #include "encoder/symbol_counts.h"
+
+// How the passes may share a large input among threads (chunk_passes.h).
+// The threads are the caller's to give: the passes start them and have
+// ended them again before they return; nothing is kept between passes.
+struct ThreadPlan {
+  unsigned threads = 1;  // 1: every input on the caller's thread alone
+  // Inputs of this size and more are shared out in chunks of about
+  // chunk_size bytes (test seams: small values make small inputs do so).
+  long long from_size = 4 << 20;
+  std::size_t chunk_size = 256 << 10;
+};
 
 struct SqueezeEngine {
   // The 16-bit wrapping sum of every raw byte read. The first pass starts it
@@ -25,4 +37,5 @@ struct SqueezeEngine {
   SymbolTally tally;  // the symbol counts of the first pass
   HuffmanCode code;   // the tree and the code table
   CodePacker packer;  // the second pass's packer and its tables
+  ThreadPlan plan;
 };

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "encoder/chunk_passes.h"
+
 void analyze_input(SqueezeEngine& engine, InFile& in, const SqueezeProgress& progress) {
   std::array<std::uint16_t, SYMBOL_COUNT> counts;
   count_symbols(in, engine.tally, engine.pre, engine.checksum, counts);
@@ -12,10 +14,16 @@ void analyze_input(SqueezeEngine& engine, InFile& in, const SqueezeProgress& pro
 
 void first_pass(SqueezeEngine& engine, InFile& in, const SqueezeProgress& progress) {
   engine.checksum = 0;
+  if (use_chunks(engine.plan, in) && first_pass_in_chunks(engine, in, progress)) return;
   analyze_input(engine, in, progress);
 }
 
 CodingResult second_pass(SqueezeEngine& engine, InFile& in, OutStream& out) {
+  if (use_chunks(engine.plan, in)) {
+    bool started;
+    const CodingResult result = second_pass_in_chunks(engine, in, out, started);
+    if (started) return result;
+  }
   const std::uint16_t first_sum = engine.checksum;
   const PackReport report = write_code_stream(engine.packer, engine.pre, engine.code, engine.checksum, in, out);
   engine.met_uncoded = report.met_uncoded;

@@ -28,11 +28,14 @@ enum class CodingResult {
 // tells SqueezeNote::Analyzing, then builds the code (build_code).
 void analyze_input(SqueezeEngine& engine, InFile& in, const SqueezeProgress& progress);
 
-// Sets the checksum to 0 and analyses the input to its end (analyze_input).
+// Sets the checksum to 0 and analyses the input to its end (analyze_input),
+// on the threads of the engine's plan when the input is large enough
+// (chunk_passes.h); the results are the same.
 void first_pass(SqueezeEngine& engine, InFile& in, const SqueezeProgress& progress);
 
 // Codes the input to its end onto the output, after its header, and tells
-// whether the code stream is the analysed input's.
+// whether the code stream is the analysed input's; on the plan's threads
+// too, with the same bytes.
 CodingResult second_pass(SqueezeEngine& engine, InFile& in, OutStream& out);
 
 // Writes the header of the file the engine analysed last.

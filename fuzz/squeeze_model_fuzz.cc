@@ -1,7 +1,9 @@
 // Fuzz target: the block-at-a-time squeezer against the byte-per-call
 // reference model on any input. Both must give the same pre-coded stream
 // (whatever the block boundaries), the same counts, the same checksum and
-// the same code stream; anything else aborts with a message.
+// the same code stream, on one thread and on several, the input shared out
+// in chunks of a size taken from the input; anything else aborts with a
+// message.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +106,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!out_flush(g_code_stream)) fail_loudly("cannot write the code stream");
     if (read_all(code_stream_fd) != model_stream) fail_loudly("the packer and the model made different code streams");
   }
+  // The passes on threads, in chunks of 1 to 1024 bytes (at most about 64
+  // chunks, so that a run stays quick), against the same model.
+  SqueezeEngine& engine = shared_squeeze();
+  const HuffmanCode single_code = engine.code;
+  engine.plan.threads = 2 + size % 3;
+  engine.plan.from_size = 0;
+  const std::size_t chunk = 1 + (size > 0 ? (data[0] | data[size - 1] << 8) % 1024 : 0);
+  engine.plan.chunk_size = chunk > size / 64 ? chunk : size / 64 + chunk % 64;
+  for (const long long pairs_from : {1LL << 62, 0LL}) {
+    pack_pairs_from(pairs_from);
+    open_input(path);
+    first_pass(g_input);
+    in_close(g_input);
+    if (input_checksum != analysed_sum) fail_loudly("the passes on threads summed another checksum");
+    if (engine.code.code_length != single_code.code_length || engine.code.code_bits != single_code.code_bits ||
+        engine.code.tree_root != single_code.tree_root)
+      fail_loudly("the passes on threads built another code");
+    empty_file(code_stream_fd);
+    out_attach(g_code_stream, code_stream_fd);
+    open_input(path);
+    const CodingResult result = second_pass(g_input, g_code_stream);
+    in_close(g_input);
+    if (result != CodingResult::Done) fail_loudly("the second pass on threads did not code the input it analysed");
+    if (!out_flush(g_code_stream)) fail_loudly("cannot write the code stream");
+    if (read_all(code_stream_fd) != model_stream)
+      fail_loudly("the passes on threads and the model made different code streams");
+  }
+  engine.plan = ThreadPlan{};
   remove_scratch_file(path);
   return 0;
 }

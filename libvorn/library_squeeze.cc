@@ -1,5 +1,6 @@
 // vorn_squeeze and vorn_squeeze_fd: the engine's two passes over a buffer or
-// a descriptor, as `vorn -` runs them, into a buffer or onto a descriptor.
+// a descriptor, as `vorn -` runs them, into a buffer or onto a descriptor;
+// their _threads forms share a large input among threads of the call's own.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "encoder/code_writer.h"
 #include "encoder/squeeze_passes.h"
 #include "libvorn/vorn.h"
+#include "platform/threads/thread_count.h"
 
 namespace {
 
@@ -67,7 +69,12 @@ vorn_status run_passes(SqueezeWork& w, const char* name, const vorn_stamp* stamp
   return VORN_OK;
 }
 
-std::unique_ptr<SqueezeWork> new_work() { return std::unique_ptr<SqueezeWork>(new (std::nothrow) SqueezeWork); }
+// 0 asks for every CPU the process may run on (VORN_THREADS caps them).
+std::unique_ptr<SqueezeWork> new_work(unsigned threads) {
+  std::unique_ptr<SqueezeWork> w(new (std::nothrow) SqueezeWork);
+  if (w) w->engine.plan.threads = threads > 0 ? threads : run_thread_count();
+  return w;
+}
 
 bool write_all(int to, const unsigned char* data, std::size_t size) {
   while (size > 0) {
@@ -104,24 +111,33 @@ int unnamed_temporary() {
   return fd;
 }
 
-vorn_status squeeze_seekable(int input_fd, off_t start, int output_fd, const char* name, const vorn_stamp* stamp) {
-  auto w = new_work();
+// The size of what a descriptor at `start` has left to read, as the passes
+// take it to choose their way (-1 when unknown).
+long long size_from(int fd, off_t start) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < start) return -1;
+  return static_cast<long long>(st.st_size - start);
+}
+
+vorn_status squeeze_seekable(int input_fd, off_t start, int output_fd, const char* name, const vorn_stamp* stamp,
+                             unsigned threads) {
+  auto w = new_work(threads);
   if (!w) return VORN_NO_MEMORY;
   in_open_descriptor(w->in, input_fd);
+  w->in.size_at_open = size_from(input_fd, start);
   out_attach(w->out, output_fd);
   return run_passes(*w, name, stamp, [&] {
     if (lseek(input_fd, start, SEEK_SET) != start) return false;
     in_open_descriptor(w->in, input_fd);
+    w->in.size_at_open = size_from(input_fd, start);
     return true;
   });
 }
 
-}  // namespace
-
-vorn_status vorn_squeeze(const void* input, size_t input_size, const char* name, const vorn_stamp* stamp,
-                         void* output, size_t output_capacity, size_t* output_size) {
+vorn_status squeeze_buffer(const void* input, size_t input_size, const char* name, const vorn_stamp* stamp,
+                           void* output, size_t output_capacity, size_t* output_size, unsigned threads) {
   if ((!input && input_size > 0) || !usable_name(name) || !output || !output_size) return VORN_BAD_ARGUMENT;
-  auto w = new_work();
+  auto w = new_work(threads);
   if (!w) return VORN_NO_MEMORY;
   BufferSink sink{static_cast<unsigned char*>(output), output_capacity, 0};
   in_open_memory(w->in, input_size > 0 ? input : "", input_size);
@@ -132,12 +148,12 @@ vorn_status vorn_squeeze(const void* input, size_t input_size, const char* name,
   return sink.size > output_capacity ? VORN_OUTPUT_TOO_SMALL : VORN_OK;
 }
 
-vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char* name, const vorn_stamp* stamp) {
+vorn_status squeeze_fd(int input_fd, int output_fd, const char* name, const vorn_stamp* stamp, unsigned threads) {
   if (input_fd < 0 || output_fd < 0 || !usable_name(name)) return VORN_BAD_ARGUMENT;
   struct stat st;
   const off_t start = lseek(input_fd, 0, SEEK_CUR);
   if (fstat(input_fd, &st) == 0 && S_ISREG(st.st_mode) && start >= 0)
-    return squeeze_seekable(input_fd, start, output_fd, name, stamp);
+    return squeeze_seekable(input_fd, start, output_fd, name, stamp, threads);
 
   // A pipe: read once, held in memory while it is small.
   std::unique_ptr<unsigned char[]> held(new (std::nothrow) unsigned char[PIPE_HELD_IN_MEMORY]);
@@ -151,7 +167,7 @@ vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char* name, const
     size += static_cast<std::size_t>(n);
   }
   if (size < PIPE_HELD_IN_MEMORY) {
-    auto w = new_work();
+    auto w = new_work(threads);
     if (!w) return VORN_NO_MEMORY;
     in_open_memory(w->in, held.get(), size);
     out_attach(w->out, output_fd);
@@ -162,10 +178,32 @@ vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char* name, const
   vorn_status status = VORN_IO_ERROR;
   if (write_all(spill, held.get(), size) && copy_all(input_fd, spill, held.get(), PIPE_HELD_IN_MEMORY)) {
     held.reset();
-    status = lseek(spill, 0, SEEK_SET) == 0 ? squeeze_seekable(spill, 0, output_fd, name, stamp) : VORN_IO_ERROR;
+    status =
+        lseek(spill, 0, SEEK_SET) == 0 ? squeeze_seekable(spill, 0, output_fd, name, stamp, threads) : VORN_IO_ERROR;
   }
   const int saved = errno;
   close(spill);
   errno = saved;
   return status;
+}
+
+}  // namespace
+
+vorn_status vorn_squeeze(const void* input, size_t input_size, const char* name, const vorn_stamp* stamp,
+                         void* output, size_t output_capacity, size_t* output_size) {
+  return squeeze_buffer(input, input_size, name, stamp, output, output_capacity, output_size, 1);
+}
+
+vorn_status vorn_squeeze_threads(const void* input, size_t input_size, const char* name, const vorn_stamp* stamp,
+                                 void* output, size_t output_capacity, size_t* output_size, unsigned threads) {
+  return squeeze_buffer(input, input_size, name, stamp, output, output_capacity, output_size, threads);
+}
+
+vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char* name, const vorn_stamp* stamp) {
+  return squeeze_fd(input_fd, output_fd, name, stamp, 1);
+}
+
+vorn_status vorn_squeeze_fd_threads(int input_fd, int output_fd, const char* name, const vorn_stamp* stamp,
+                                    unsigned threads) {
+  return squeeze_fd(input_fd, output_fd, name, stamp, threads);
 }

@@ -97,6 +97,21 @@ VORN_API vorn_status vorn_squeeze(const void *input, size_t input_size, const ch
 VORN_API vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char *name,
                                      const vorn_stamp *stamp);
 
+/* vorn_squeeze and vorn_squeeze_fd on up to `threads` threads, which the
+ * call starts for itself and has ended again before it returns; 0 asks for
+ * every CPU the process may run on (its affinity mask, capped by a positive
+ * VORN_THREADS in the environment), 1 is the plain call. An input of 4 MiB
+ * or more is shared among them in chunks, with memory bounded by the thread
+ * count, never by the input's size; a smaller one, or a pipe held in
+ * memory, is squeezed on the caller's thread alone. The bytes written are
+ * the plain call's, on any number of threads. */
+VORN_API vorn_status vorn_squeeze_threads(const void *input, size_t input_size, const char *name,
+                                          const vorn_stamp *stamp, void *output,
+                                          size_t output_capacity, size_t *output_size,
+                                          unsigned threads);
+VORN_API vorn_status vorn_squeeze_fd_threads(int input_fd, int output_fd, const char *name,
+                                             const vorn_stamp *stamp, unsigned threads);
+
 /* Reads the header of the member at input (name and checksum), nothing
  * more; the sizes and the stamp stay 0. VORN_NOT_SQUEEZED for other data,
  * VORN_DAMAGED for a header cut short or holding a bad tree. */

@@ -12,6 +12,7 @@
 #include "platform/output/output_file.h"
 #include "platform/process/program_exit.h"
 #include "platform/process/stream_identity.h"
+#include "platform/threads/thread_count.h"
 #include "squeezer/squeeze_notes.h"
 #include "squeezer/write_error.h"
 
@@ -24,6 +25,7 @@ namespace {
 InFile g_input;
 OutputFile g_output;
 SqueezeEngine g_engine;
+bool g_plan_ready = false;  // the run's thread count has been looked up
 
 // Removes the unfinished output file unless the squeeze completed.
 class OutputGuard {
@@ -55,6 +57,11 @@ void say(const char* format, const char* name) {
 
 }  // namespace
 
+ThreadPlan& squeeze_thread_plan() {
+  g_plan_ready = true;
+  return g_engine.plan;
+}
+
 int file_stamp(int handle, DosStamp& record) {
   return dos_get_file_stamp(handle, record) ? 1 : -1;
 }
@@ -63,6 +70,12 @@ namespace {
 
 void squeeze_one_file(const char* input_name, const char* output_name) {
   g_progress_as_it_happens = true;
+  // A large file is squeezed on every CPU the run may use; the bytes are
+  // the same on any number.
+  if (!g_plan_ready) {
+    g_engine.plan.threads = run_thread_count();
+    g_plan_ready = true;
+  }
   if (!in_open(g_input, input_name, NameRules::Squeezer)) {
     say("vorn: can't open %s\n", input_name);
     return;

@@ -256,6 +256,48 @@ TEST(Libvorn, DescriptorsGiveTheBytesOfTheBufferCalls) {
   }
 }
 
+// The _threads calls on an input large enough to be shared out: the bytes
+// of the plain calls, from a buffer, a file at an offset and a pipe.
+TEST(Libvorn, ThreadedCallsGiveTheBytesOfThePlainOnes) {
+  TempDir dir;
+  const std::string data = text_like(5 << 20, 3);
+  const std::string expected = squeeze(data);
+  for (unsigned threads : {0u, 1u, 2u, 7u}) {
+    std::string out(vorn_squeeze_bound(data.size(), 8), '\0');
+    std::size_t size = 0;
+    EXPECT_EQ(vorn_squeeze_threads(data.data(), data.size(), "DATA.TXT", &STAMP_1985, out.data(), out.size(),
+                                   &size, threads),
+              VORN_OK);
+    EXPECT_TRUE(out.substr(0, size) == expected) << threads << " threads, buffer";
+  }
+  write_file(dir.file("in"), "skipped" + data);
+  for (bool through_pipe : {false, true}) {
+    int in = open(dir.file("in").c_str(), O_RDONLY);
+    ASSERT_EQ(lseek(in, 7, SEEK_SET), 7);
+    std::thread writer;
+    if (through_pipe) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      close(in);
+      in = fds[0];
+      writer = std::thread([fd = fds[1], &data] {
+        for (std::size_t done = 0; done < data.size();) {
+          const ssize_t n = write(fd, data.data() + done, data.size() - done);
+          if (n <= 0) break;
+          done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+      });
+    }
+    const int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_EQ(vorn_squeeze_fd_threads(in, out, "DATA.TXT", &STAMP_1985, 4), VORN_OK);
+    if (writer.joinable()) writer.join();
+    close(in);
+    close(out);
+    EXPECT_TRUE(read_file(dir.file("out")) == expected) << (through_pipe ? "pipe" : "file");
+  }
+}
+
 TEST(Libvorn, RestoreFromADescriptorLeavesTheOffsetAtTheNextMember) {
   TempDir dir;
   write_file(dir.file("two"), squeeze("one") + squeeze(std::string(70000, 'q')) + "\0\x1A\0");

@@ -16,12 +16,13 @@ namespace {
 
 // Execs the program in the child, with the environment run_program gives.
 [[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& cwd, int out_fd, int err_fd) {
+                             const std::string& cwd, int out_fd, int err_fd,
+                             const std::vector<std::pair<std::string, std::string>>& env) {
   int in = open("/dev/null", O_RDONLY);
   if (in < 0 || dup2(in, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(126);
   if (chdir(cwd.c_str()) != 0) _exit(126);
   signal(SIGPIPE, SIG_DFL);
-  exec_clean(program, args);
+  exec_clean(program, args, env);
 }
 
 int decode_status(int wstatus) {
@@ -34,12 +35,13 @@ int decode_status(int wstatus) {
 
 MeasuredRun run_streamed(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd,
-                         const std::function<void(const char* data, std::size_t size)>& on_output) {
+                         const std::function<void(const char* data, std::size_t size)>& on_output,
+                         const std::vector<std::pair<std::string, std::string>>& env) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) exec_child(program, args, cwd, out_pipe[1], err_pipe[1]);
+  if (pid == 0) exec_child(program, args, cwd, out_pipe[1], err_pipe[1], env);
   close(out_pipe[1]);
   close(err_pipe[1]);
 
@@ -77,7 +79,8 @@ MeasuredRun run_streamed(const std::string& program, const std::vector<std::stri
 
 MeasuredRun run_measured(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd,
-                         const std::function<void(const char* data, std::size_t size)>& on_output) {
+                         const std::function<void(const char* data, std::size_t size)>& on_output,
+                         const std::vector<std::pair<std::string, std::string>>& env) {
 #ifdef PEAK_MEMORY_PATH
   char report[] = "/tmp/peak-memory-XXXXXX";
   int fd = mkstemp(report);
@@ -85,12 +88,12 @@ MeasuredRun run_measured(const std::string& program, const std::vector<std::stri
   close(fd);
   std::vector<std::string> launcher_args = {report, program};
   launcher_args.insert(launcher_args.end(), args.begin(), args.end());
-  MeasuredRun run = run_streamed(PEAK_MEMORY_PATH, launcher_args, cwd, on_output);
+  MeasuredRun run = run_streamed(PEAK_MEMORY_PATH, launcher_args, cwd, on_output, env);
   std::ifstream(report) >> run.peak_rss_kb;
   unlink(report);
   return run;
 #else
-  (void)program, (void)args, (void)cwd, (void)on_output;
+  (void)program, (void)args, (void)cwd, (void)on_output, (void)env;
   throw std::runtime_error("built without the peak_memory launcher");
 #endif
 }
@@ -103,7 +106,7 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
     for (int sig : ignored_signals) signal(sig, SIG_IGN);
     int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd < 0) _exit(126);
-    exec_child(program, args, cwd, null_fd, null_fd);
+    exec_child(program, args, cwd, null_fd, null_fd, {});
   }
   return pid;
 }

@@ -24,7 +24,7 @@ namespace {
 // Runs squeeze_file inside a fresh folder and answers what it wrote on
 // standard error.
 class SqueezeFile : public ::testing::Test {
- protected:
+ public:
   void SetUp() override { squeezing_to_stdout = false; }
   void TearDown() override { set_open_hook(nullptr); }
   std::string squeeze(const char* in, const char* out) {
@@ -71,7 +71,22 @@ void make_unreadable(int open_number) {
   }
 }
 
-TEST_F(SqueezeFile, RefusesAnInputThatChangesOrFailsBetweenPasses) {
+void expect_refusals(SqueezeFile& t);
+
+TEST_F(SqueezeFile, RefusesAnInputThatChangesOrFailsBetweenPasses) { expect_refusals(*this); }
+
+// The same on four threads, the file shared out in chunks of 4 KiB.
+TEST_F(SqueezeFile, RefusesAnInputThatChangesOrFailsBetweenPassesOnThreads) {
+  ThreadPlan& plan = squeeze_thread_plan();
+  const ThreadPlan saved = plan;
+  plan.threads = 4;
+  plan.from_size = 1;
+  plan.chunk_size = 4096;
+  expect_refusals(*this);
+  plan = saved;
+}
+
+void expect_refusals(SqueezeFile& t) {
   struct Case {
     OpenHook hook;
     const char* tail;
@@ -86,11 +101,11 @@ TEST_F(SqueezeFile, RefusesAnInputThatChangesOrFailsBetweenPasses) {
     write_file("X.TXT", large_input('a'));
     write_file("X.TQT", "old squeezed file");
     set_open_hook(c.hook);
-    std::string err = squeeze("X.TXT", "X.TQT");
+    std::string err = t.squeeze("X.TXT", "X.TQT");
     set_open_hook(nullptr);
     EXPECT_EQ(err, crlf(std::string("\nvorn: X.TXT -> X.TQT: reading, analyzing, ") + c.tail));
     EXPECT_EQ(read_file("X.TQT"), "old squeezed file") << c.tail;
-    for (const std::string& name : list_dir(dir.path()))
+    for (const std::string& name : list_dir(t.dir.path()))
       EXPECT_NE(name.rfind(".vorn-", 0), 0u) << "temporary file left: " << name;
   }
 }

@@ -1,0 +1,88 @@
+// vorn on a large file with any number of threads: the squeezed file, the
+// bytes sent to standard output and the progress line are those of one thread.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/generated_data.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr std::size_t THRESHOLD = 4 << 20;
+
+// Runs of random lengths (up to 600, exactly 144 often) of a few byte
+// values, 0x90 among them, cut to `size` bytes.
+std::string runs(std::uint32_t seed, std::size_t size) {
+  std::mt19937 random(seed);
+  const char values[] = {'a', 'b', '\x90', '\0', '\xff', '\n'};
+  std::string s;
+  s.reserve(size + 600);
+  while (s.size() < size) {
+    const char byte = values[random() % sizeof values];
+    const std::size_t pick = random() % 8;
+    const std::size_t length = pick == 0 ? 144 : pick == 1 ? 1 + random() % 600 : 1 + random() % 3;
+    s.append(length, byte);
+  }
+  s.resize(size);
+  return s;
+}
+
+struct Outcome {
+  int status;
+  std::string err, squeezed, streamed;
+};
+
+// `vorn X.DAT` and `vorn - X.DAT` with VORN_THREADS set to `threads` (unset when empty).
+Outcome squeeze(const TempDir& dir, const std::string& threads) {
+  RunOptions o;
+  o.cwd = dir.path();
+  if (!threads.empty()) o.env.push_back({"VORN_THREADS", threads});
+  const RunResult to_file = run_program(vorn_path(), {"X.DAT"}, o);
+  const RunResult to_stdout = run_program(vorn_path(), {"-", "X.DAT"}, o);
+  EXPECT_EQ(to_stdout.err, to_file.err);
+  EXPECT_EQ(to_stdout.status, to_file.status);
+  return {to_file.status, to_file.err, read_file(dir.file("X.DQT")), to_stdout.out};
+}
+
+TEST(VornThreads, EveryThreadCountGivesTheBytesOfOne) {
+  TempDir dir;
+  struct Input {
+    const char* what;
+    std::string bytes;
+  };
+  std::string generated(9 << 20, '\0');
+  GeneratedBytes(5).read(&generated[0], generated.size());
+  const std::string stress = runs(11, THRESHOLD + 1);
+  const Input inputs[] = {
+      {"just below the threshold", stress.substr(0, THRESHOLD - 1)},
+      {"at the threshold", stress.substr(0, THRESHOLD)},
+      {"just above it", stress},
+      {"text, runs and noise", generated},
+  };
+  for (const Input& input : inputs) {
+    write_file(dir.file("X.DAT"), input.bytes);
+    const Outcome one = squeeze(dir, "1");
+    ASSERT_EQ(one.status, 0) << input.what;
+    EXPECT_EQ(one.err.substr(one.err.size() - 16), "squeezing, done.");
+    EXPECT_EQ(one.squeezed, one.streamed);
+    // All CPUs, a few, more than there are, and settings that are ignored.
+    for (const char* threads : {"", "3", "64", "0", "two"}) {
+      const Outcome many = squeeze(dir, threads);
+      EXPECT_EQ(many.status, 0);
+      EXPECT_EQ(many.err, one.err) << input.what << ", VORN_THREADS=" << threads;
+      EXPECT_TRUE(many.squeezed == one.squeezed) << input.what << ", VORN_THREADS=" << threads;
+      EXPECT_TRUE(many.streamed == one.streamed) << input.what << ", VORN_THREADS=" << threads;
+    }
+    RunOptions o;
+    o.cwd = dir.path();
+    const RunResult back = run_program(unvorn_path(), {"-c", "X.DQT"}, o);
+    EXPECT_EQ(back.status, 0);
+    EXPECT_TRUE(back.out == input.bytes) << input.what;
+  }
+}
+
+}  // namespace
