@@ -40,7 +40,10 @@ others=$(nm -D --defined-only "$libdir/libvorn.so.1" | awk '$2 ~ /[TDBRVW]/ { pr
 # library and the one-time CPU-feature check (a function-local static).
 toolchain='^(_DYNAMIC|_GLOBAL_OFFSET_TABLE_|__TMC_END__|__dso_handle|__cpu_model|__cpu_features2|completed\.0'
 toolchain+='|__do_global_dtors_aux_fini_array_entry|__frame_dummy_init_array_entry|DW\.ref\..*)$|::bmi2$'
-state=$(nm -C "$build/libvorn/libvorn.so.1" | awk '$2 ~ /^[bBdD]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
+# Symbols of the writable sections only: typeinfo and vtables lie in
+# .data.rel.ro, read-only once the library is loaded.
+state=$(objdump -t -C -j .data -j .bss "$build/libvorn/libvorn.so.1" |
+  awk -F '\t' 'NF == 2 { name = $2; sub(/^[0-9a-f]+ +/, "", name); print name }' |
   grep -Ev "$toolchain" || true)
 [ -z "$state" ] || fail "writable data in libvorn.so.1: $(echo $state | head -c 300)"
 
