@@ -1,5 +1,4 @@
 #include "bench/bench_support.h"
-#include "platform/process/standard_streams.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/process/standard_streams.h"
 
 namespace {
 
@@ -28,9 +29,8 @@ class Lcg {
 
 std::string make_text(std::size_t size) {
   Lcg lcg(1985);
-  static const char* const syllables[] = {"a",  "e",  "in", "on", "re", "st", "th", "er", "an",
-                                          "or", "de", "to", "it", "se", "ma", "co", "lu", "qu",
-                                          "ve", "pi", "ng", "al", "ex", "ty", "ck", "sh"};
+  static const char* const syllables[] = {"a",  "e",  "in", "on", "re", "st", "th", "er", "an", "or", "de", "to", "it",
+                                          "se", "ma", "co", "lu", "qu", "ve", "pi", "ng", "al", "ex", "ty", "ck", "sh"};
   constexpr unsigned syllable_count = sizeof syllables / sizeof syllables[0];
   std::vector<std::string> words(3000);
   for (auto& word : words) {
@@ -46,8 +46,10 @@ std::string make_text(std::size_t size) {
     auto index = static_cast<std::size_t>(std::pow(double(words.size()), u)) - 1;
     text += words[index];
     unsigned mark = lcg.next(100);
-    if (mark < 6) text += ',';
-    else if (mark < 10) text += '.';
+    if (mark < 6)
+      text += ',';
+    else if (mark < 10)
+      text += '.';
     if (text.size() - line_start > 60 + lcg.next(15)) {
       text += '\n';
       if (lcg.next(12) == 0) text += '\n';

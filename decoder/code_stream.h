@@ -46,7 +46,7 @@ enum class DecodeStatus {
 };
 
 struct DecodeResult {
-  std::size_t count;    // bytes placed in the caller's buffer
+  std::size_t count;  // bytes placed in the caller's buffer
   DecodeStatus status;
 };
 

@@ -49,7 +49,8 @@ bool free_of_cycles(const DecodeTree& tree, int node_count) {
   std::array<std::int16_t, MAX_TREE_NODES> ready{};
   int ready_count = 0;
   for (int i = 0; i < node_count; ++i) {
-    if (referred[static_cast<std::size_t>(i)] == 0) ready[static_cast<std::size_t>(ready_count++)] = static_cast<std::int16_t>(i);
+    if (referred[static_cast<std::size_t>(i)] == 0)
+      ready[static_cast<std::size_t>(ready_count++)] = static_cast<std::int16_t>(i);
   }
   int taken = 0;
   while (ready_count > 0) {

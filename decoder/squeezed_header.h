@@ -26,9 +26,9 @@ using DecodeTree = std::array<TreeNode, MAX_TREE_NODES>;
 constexpr std::int16_t EOF_REFERENCE = leaf_reference(EOF_SYMBOL);
 
 struct SqueezedHeader {
-  std::uint16_t checksum = 0;                  // as stored; the reader never checks it
-  char stored_name[STORED_NAME_SIZE] = {};     // NUL-ended, at most 127 bytes
-  int node_count = 0;                          // 0 to MAX_TREE_NODES once read
+  std::uint16_t checksum = 0;               // as stored; the reader never checks it
+  char stored_name[STORED_NAME_SIZE] = {};  // NUL-ended, at most 127 bytes
+  int node_count = 0;                       // 0 to MAX_TREE_NODES once read
   // Nodes 0 to node_count - 1 are loaded anew for each file; the rest keep
   // what an earlier file put there but are never reached, since every
   // reference of an accepted tree stays below node_count.

@@ -30,7 +30,8 @@ inline std::uint64_t memory_word(const char (&bytes)[9]) {
 // dropped, so it waits on nothing the lookups wait on; it leaves at least
 // 56 bits, enough for the group and the next group's first index.
 constexpr int LOOKUPS_PER_TOP_UP = 3;
-static_assert(56 - LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS >= MAX_TABLE_BITS, "a top-up must cover the group and the next index");
+static_assert(56 - LOOKUPS_PER_TOP_UP * MAX_TABLE_BITS >= MAX_TABLE_BITS,
+              "a top-up must cover the group and the next index");
 static_assert(56 >= 2 * MAX_TABLE_BITS, "a top-up must cover a repeat mark and its count");
 static_assert(TABLE_LOOP_ROOM == LOOKUPS_PER_TOP_UP * 3 + 1, "room for a group of four-byte stores");
 
@@ -49,8 +50,8 @@ inline int last_restored(const unsigned char* out, std::size_t from, std::size_t
 
 // The loop itself, compiled twice on x86-64 (see run_table_loop).
 __attribute__((always_inline)) inline void table_loop(const DecodeTable& table, const unsigned char* buffer,
-                                                      std::size_t last_load, unsigned char* out,
-                                                      std::size_t capacity, TableLoopState& s) {
+                                                      std::size_t last_load, unsigned char* out, std::size_t capacity,
+                                                      TableLoopState& s) {
   const DecodeLength* const lengths = table.lengths.data();
   const DecodeEntry* const entries = table.entries.data();
   const std::uint64_t mask = (std::uint64_t{1} << table.bits) - 1;
@@ -133,8 +134,8 @@ __attribute__((always_inline)) inline void table_loop(const DecodeTable& table, 
       const bool pairs = table.text && last == '\n';
       const std::size_t size = pairs ? 2 * copies : copies;
       if (last < 0 || n + size + SHORT_RUN > capacity) break;
-      const std::uint64_t pattern = pairs ? memory_word("\r\n\r\n\r\n\r\n")
-                                          : static_cast<std::uint64_t>(last) * 0x0101010101010101u;
+      const std::uint64_t pattern =
+          pairs ? memory_word("\r\n\r\n\r\n\r\n") : static_cast<std::uint64_t>(last) * 0x0101010101010101u;
       for (std::size_t at = 0; at < SHORT_RUN; at += 8) store_bytes(out + n + at, pattern);
       for (std::size_t at = SHORT_RUN; at < size; at += 8) store_bytes(out + n + at, pattern);
       n += size;
@@ -159,18 +160,17 @@ __attribute__((aligned(64))) void plain_table_loop(const DecodeTable& table, con
 #if defined(__x86_64__) && defined(__GNUC__)
 // With BMI2 a shift by a register count neither reads nor writes the flags,
 // so each lookup's shift waits only for its entry.
-__attribute__((target("bmi2"), aligned(64))) void bmi2_table_loop(const DecodeTable& table,
-                                                                   const unsigned char* buffer, std::size_t last_load,
-                                                                   unsigned char* out, std::size_t capacity,
-                                                                   TableLoopState& s) {
+__attribute__((target("bmi2"), aligned(64))) void bmi2_table_loop(const DecodeTable& table, const unsigned char* buffer,
+                                                                  std::size_t last_load, unsigned char* out,
+                                                                  std::size_t capacity, TableLoopState& s) {
   table_loop(table, buffer, last_load, out, capacity, s);
 }
 #endif
 
 }  // namespace
 
-void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load,
-                    unsigned char* out, std::size_t capacity, TableLoopState& s, bool plain) {
+void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load, unsigned char* out,
+                    std::size_t capacity, TableLoopState& s, bool plain) {
 #if defined(__x86_64__) && defined(__GNUC__)
   // The one-time processor check, kept where it is made.
   static const bool bmi2 = __builtin_cpu_supports("bmi2");

@@ -47,5 +47,5 @@ constexpr std::size_t TABLE_LOOP_ROOM = 3 * 3 + 1;
 //
 // Fast path: held to the bit-by-bit walk of tests/support/walk_reference.h
 // by the decoder_fuzz target and tests/unit/decoder_differential_test.cc.
-void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load,
-                    unsigned char* out, std::size_t capacity, TableLoopState& s, bool plain = false);
+void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::size_t last_load, unsigned char* out,
+                    std::size_t capacity, TableLoopState& s, bool plain = false);

@@ -20,9 +20,8 @@ inline std::uint32_t byte_mask(__m128i x) { return static_cast<std::uint32_t>(_m
 // Sixteen bytes a step: true with i at the first byte that is not `byte`.
 inline bool scan16_run_end(const std::uint8_t* data, std::size_t& i, std::size_t size, std::uint8_t byte) {
   const __m128i b = _mm_set1_epi8(static_cast<char>(byte));
-  return scan_steps<16, 16, 1>(data, i, size, [b](const std::uint8_t* p) {
-    return byte_mask(_mm_cmpeq_epi8(load_16(p), b)) ^ 0xFFFF;
-  });
+  return scan_steps<16, 16, 1>(
+      data, i, size, [b](const std::uint8_t* p) { return byte_mask(_mm_cmpeq_epi8(load_16(p), b)) ^ 0xFFFF; });
 }
 
 // Sixteen bytes a step: true with i at the first REPEAT_MARK or start of

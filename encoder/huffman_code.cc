@@ -128,7 +128,8 @@ int assign_codes(HuffmanCode& h, int d, int x) {
 
 }  // namespace
 
-void build_code(HuffmanCode& h, const std::array<std::uint16_t, SYMBOL_COUNT>& counts, const SqueezeProgress& progress) {
+void build_code(HuffmanCode& h, const std::array<std::uint16_t, SYMBOL_COUNT>& counts,
+                const SqueezeProgress& progress) {
   clear_tree(h);
   // The other weights stay as clear_tree left them: 0.
   std::copy(counts.begin(), counts.end(), h.node_weight.begin());

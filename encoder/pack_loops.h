@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "format/squeezed_format.h"
 #include "encoder/byte_scan.h"
+#include "format/squeezed_format.h"
 
 // A code table entry: the code's bits in bits 0 to 15, its length in the
 // top byte. A symbol without a code has no bits, length 0 and the mark of

@@ -75,7 +75,8 @@ inline void put_run(Sink& sink, std::uint8_t byte, std::uint64_t length) {
   const std::uint8_t full[3] = {byte, REPEAT_MARK, MAX_RUN};
   for (; length >= MAX_RUN; length -= MAX_RUN) sink.symbols(full, 3);
   if (length == 0) return;
-  const std::uint8_t rest[3] = {byte, static_cast<std::uint8_t>(length == 2 ? byte : REPEAT_MARK), static_cast<std::uint8_t>(length)};
+  const std::uint8_t rest[3] = {byte, static_cast<std::uint8_t>(length == 2 ? byte : REPEAT_MARK),
+                                static_cast<std::uint8_t>(length)};
   sink.symbols(rest, length >= 3 ? 3 : length);
 }
 
@@ -90,10 +91,10 @@ inline void hold_run(HeldRun& held, Sink& sink, std::uint8_t byte, std::uint64_t
 // Sends `n` escaped repeat marks: 0x90, 0x00 each, up to 16 at a time.
 template <class Sink>
 inline void put_escaped_marks(Sink& sink, std::size_t n) {
-  static constexpr std::uint8_t ESCAPES[32] = {
-      REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0,
-      REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0,
-      REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0};
+  static constexpr std::uint8_t ESCAPES[32] = {REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0,
+                                               REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0,
+                                               REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0,
+                                               REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0, REPEAT_MARK, 0};
   for (; n > 16; n -= 16) sink.symbols(ESCAPES, 32);
   sink.symbols(ESCAPES, 2 * n);
 }
@@ -179,7 +180,7 @@ constexpr std::size_t DIRECT_LITERALS = 64;
 
 template <class Take>
 struct StagedSink {
-  Take& take;            // take(p, n): the next n bytes of the pre-coded stream
+  Take& take;                  // take(p, n): the next n bytes of the pre-coded stream
   std::uint8_t* const staged;  // the start of the staging room
   PreCodedBuffer gathered{staged};
 

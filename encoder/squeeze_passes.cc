@@ -31,7 +31,6 @@ CodingResult second_pass(SqueezeEngine& engine, InFile& in, OutStream& out) {
   if (in.error) return CodingResult::ReadFailed;
   // The second pass must see the very bytes the code was built for; it goes
   // on adding to the checksum, so an unchanged input has summed the same again.
-  const bool changed =
-      report.met_uncoded || static_cast<std::uint16_t>(engine.checksum - first_sum) != first_sum;
+  const bool changed = report.met_uncoded || static_cast<std::uint16_t>(engine.checksum - first_sum) != first_sum;
   return changed ? CodingResult::InputChanged : CodingResult::Done;
 }

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (vorn_squeeze(data, size, stored.c_str(), &stamp, squeezed.data(), squeezed.size(), &squeezed_size) != VORN_OK)
     std::abort();
   restored.clear();
-  if (vorn_restore(squeezed.data(), squeezed_size, append, &restored, &member) != VORN_OK ||
-      restored.size() != size || std::memcmp(restored.data(), data, size) != 0 || member.squeezed_size != squeezed_size ||
+  if (vorn_restore(squeezed.data(), squeezed_size, append, &restored, &member) != VORN_OK || restored.size() != size ||
+      std::memcmp(restored.data(), data, size) != 0 || member.squeezed_size != squeezed_size ||
       std::strcmp(member.name, stored.c_str()) != 0)
     std::abort();
   return 0;

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string squeezed = read_all(squeezed_fd);
   if (squeezed.size() < 4 + 9 + 2 + STAMP_TRAILER_SIZE) fail_loudly("the squeezed file is too short");
-  const std::uint16_t stored_sum = static_cast<std::uint16_t>(
-      static_cast<unsigned char>(squeezed[2]) | static_cast<unsigned char>(squeezed[3]) << 8);
+  const std::uint16_t stored_sum = static_cast<std::uint16_t>(static_cast<unsigned char>(squeezed[2]) |
+                                                              static_cast<unsigned char>(squeezed[3]) << 8);
   if (stored_sum != sum_of(data, size)) fail_loudly("the header's checksum is not the sum of the bytes");
 
   std::string squeezed_path =

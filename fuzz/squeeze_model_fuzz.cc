@@ -14,8 +14,8 @@
 #include "platform/dos/dos_open.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
-#include "tests/support/shared_squeeze.h"
 #include "tests/model/byte_coder.h"
+#include "tests/support/shared_squeeze.h"
 
 namespace {
 

@@ -166,8 +166,7 @@ vorn_status vorn_inspect(const void* input, size_t input_size, vorn_member* memb
   return status;
 }
 
-vorn_status vorn_restore(const void* input, size_t input_size, vorn_sink sink, void* context,
-                         vorn_member* member) {
+vorn_status vorn_restore(const void* input, size_t input_size, vorn_sink sink, void* context, vorn_member* member) {
   if ((!input && input_size > 0) || !sink) return VORN_BAD_ARGUMENT;
   auto w = new_work();
   if (!w) return VORN_NO_MEMORY;

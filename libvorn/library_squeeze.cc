@@ -189,8 +189,8 @@ vorn_status squeeze_fd(int input_fd, int output_fd, const char* name, const vorn
 
 }  // namespace
 
-vorn_status vorn_squeeze(const void* input, size_t input_size, const char* name, const vorn_stamp* stamp,
-                         void* output, size_t output_capacity, size_t* output_size) {
+vorn_status vorn_squeeze(const void* input, size_t input_size, const char* name, const vorn_stamp* stamp, void* output,
+                         size_t output_capacity, size_t* output_size) {
   return squeeze_buffer(input, input_size, name, stamp, output, output_capacity, output_size, 1);
 }
 

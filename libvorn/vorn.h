@@ -85,17 +85,15 @@ VORN_API size_t vorn_squeeze_bound(size_t input_size, size_t name_length);
  * does when a file's stamp cannot be read. *output_size is set to the
  * bytes written, or on VORN_OUTPUT_TOO_SMALL to the bytes needed.
  * input may be NULL only when input_size is 0. */
-VORN_API vorn_status vorn_squeeze(const void *input, size_t input_size, const char *name,
-                                  const vorn_stamp *stamp, void *output,
-                                  size_t output_capacity, size_t *output_size);
+VORN_API vorn_status vorn_squeeze(const void *input, size_t input_size, const char *name, const vorn_stamp *stamp,
+                                  void *output, size_t output_capacity, size_t *output_size);
 
 /* Squeezes what input_fd reads, to its end, onto output_fd. A seekable
  * input is read twice from its current offset, as vorn reads a file; a
  * pipe is held in memory up to a few MiB, then in an unnamed temporary
  * file, so memory stays bounded. The bytes are vorn_squeeze's. Neither
  * descriptor is closed. */
-VORN_API vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char *name,
-                                     const vorn_stamp *stamp);
+VORN_API vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char *name, const vorn_stamp *stamp);
 
 /* vorn_squeeze and vorn_squeeze_fd on up to `threads` threads, which the
  * call starts for itself and has ended again before it returns; 0 asks for
@@ -106,11 +104,10 @@ VORN_API vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char *na
  * memory, is squeezed on the caller's thread alone. The bytes written are
  * the plain call's, on any number of threads. */
 VORN_API vorn_status vorn_squeeze_threads(const void *input, size_t input_size, const char *name,
-                                          const vorn_stamp *stamp, void *output,
-                                          size_t output_capacity, size_t *output_size,
-                                          unsigned threads);
-VORN_API vorn_status vorn_squeeze_fd_threads(int input_fd, int output_fd, const char *name,
-                                             const vorn_stamp *stamp, unsigned threads);
+                                          const vorn_stamp *stamp, void *output, size_t output_capacity,
+                                          size_t *output_size, unsigned threads);
+VORN_API vorn_status vorn_squeeze_fd_threads(int input_fd, int output_fd, const char *name, const vorn_stamp *stamp,
+                                             unsigned threads);
 
 /* Reads the header of the member at input (name and checksum), nothing
  * more; the sizes and the stamp stay 0. VORN_NOT_SQUEEZED for other data,
@@ -125,15 +122,14 @@ VORN_API vorn_status vorn_inspect(const void *input, size_t input_size, vorn_mem
  * begins a squeezed file (0x76), there is none (has_stamp 0, no error);
  * otherwise the next 8 bytes (or all that are left) are the trailer, sound
  * or not (has_stamp says which). */
-VORN_API vorn_status vorn_restore(const void *input, size_t input_size, vorn_sink sink,
-                                  void *context, vorn_member *member);
+VORN_API vorn_status vorn_restore(const void *input, size_t input_size, vorn_sink sink, void *context,
+                                  vorn_member *member);
 
 /* vorn_restore from a descriptor, with memory flat in the member's size.
  * On a seekable descriptor the offset is left at the member's end, so the
  * next call reads the next member; on a pipe the bytes read past the end
  * (at most 8) are lost, so use vorn_restore_stream_fd there. */
-VORN_API vorn_status vorn_restore_fd(int input_fd, vorn_sink sink, void *context,
-                                     vorn_member *member);
+VORN_API vorn_status vorn_restore_fd(int input_fd, vorn_sink sink, void *context, vorn_member *member);
 
 /* vorn_restore_fd decoding on up to `threads` threads at once (0: the
  * CPUs the process may run on, at most VORN_THREADS where that is set; 1:
@@ -141,8 +137,8 @@ VORN_API vorn_status vorn_restore_fd(int input_fd, vorn_sink sink, void *context
  * several threads; the bytes, the statuses and the offset left are those of
  * vorn_restore_fd in every case, damaged input included. Memory stays flat
  * in the member's size: a few hundred KiB per thread. */
-VORN_API vorn_status vorn_restore_fd_threads(int input_fd, vorn_sink sink, void *context,
-                                             vorn_member *member, unsigned threads);
+VORN_API vorn_status vorn_restore_fd_threads(int input_fd, vorn_sink sink, void *context, vorn_member *member,
+                                             unsigned threads);
 
 /* Restores every member that input_fd reads, a pipe included, to its end.
  * Each member's header goes to on_member (which may be NULL) before its
@@ -150,8 +146,8 @@ VORN_API vorn_status vorn_restore_fd_threads(int input_fd, vorn_sink sink, void 
  * and ignored; other bytes there answer VORN_NOT_SQUEEZED after the members
  * before them were restored. *members (which may be NULL) counts the
  * members restored in full. The first failure ends the stream. */
-VORN_API vorn_status vorn_restore_stream_fd(int input_fd, vorn_member_callback on_member,
-                                            vorn_sink sink, void *context, size_t *members);
+VORN_API vorn_status vorn_restore_stream_fd(int input_fd, vorn_member_callback on_member, vorn_sink sink, void *context,
+                                            size_t *members);
 
 /* The stored name as a host shows it, in UTF-8, NUL-terminated: a name
  * that is valid UTF-8 as it is, any other as code page 437 (DOS's own).

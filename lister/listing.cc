@@ -9,8 +9,8 @@
 #include "platform/dos/dos_open.h"
 #include "platform/process/host_options.h"
 #include "platform/process/standard_streams.h"
-#include "platform/streams/out_stream.h"
 #include "platform/process/stream_identity.h"
+#include "platform/streams/out_stream.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "lister/messages.h"
 #include "platform/process/standard_streams.h"
 #include "platform/process/stream_identity.h"
-#include "platform/threads/thread_count.h"
 #include "platform/streams/out_stream.h"
+#include "platform/threads/thread_count.h"
 
 namespace {
 
@@ -44,8 +44,10 @@ ListResult back_to_plain(InFile& in, const char* name) {
 // The length of the UTF-8 sequence of more than one byte that begins at
 // `s`, or 0 when none does.
 std::size_t utf8_sequence_length(const unsigned char* s) {
-  std::size_t length = s[0] >= 0xC2 && s[0] <= 0xDF ? 2 : s[0] >= 0xE0 && s[0] <= 0xEF ? 3
-                       : s[0] >= 0xF0 && s[0] <= 0xF4 ? 4 : 0;
+  std::size_t length = s[0] >= 0xC2 && s[0] <= 0xDF   ? 2
+                       : s[0] >= 0xE0 && s[0] <= 0xEF ? 3
+                       : s[0] >= 0xF0 && s[0] <= 0xF4 ? 4
+                                                      : 0;
   for (std::size_t i = 1; i < length; ++i)
     if (s[i] < 0x80 || s[i] > 0xBF) return 0;  // also stops at the terminating NUL
   return length;
@@ -89,14 +91,10 @@ class ListedBytes : public RestoredSink {
 
 ListResult list_squeezed(InFile& in, const char* name) {
   switch (read_squeezed_header(in, ReadMode::Lenient, g_header)) {
-    case HeaderStatus::Squeezed:
-      break;
-    case HeaderStatus::BadTreeSize:
-      return refuse(in, "%s has invalid decode tree size\n", name);
-    case HeaderStatus::BadTree:
-      return refuse(in, "%s has invalid decode tree\n", name);
-    case HeaderStatus::ReadError:
-      return fail_reading(in, name);
+    case HeaderStatus::Squeezed: break;
+    case HeaderStatus::BadTreeSize: return refuse(in, "%s has invalid decode tree size\n", name);
+    case HeaderStatus::BadTree: return refuse(in, "%s has invalid decode tree\n", name);
+    case HeaderStatus::ReadError: return fail_reading(in, name);
     default:  // no magic, or the file ends inside the stored name
       return back_to_plain(in, name);
   }

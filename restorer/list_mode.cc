@@ -24,9 +24,7 @@ std::string sizes(std::uint64_t squeezed, std::uint64_t restored) {
 
 }  // namespace
 
-std::string list_heading() {
-  return "           squeezed            restored  ratio date       time     name\n";
-}
+std::string list_heading() { return "           squeezed            restored  ratio date       time     name\n"; }
 
 std::string list_line(const ListedFile& f, std::string_view name) {
   char stamp[32] = "---------- --------";

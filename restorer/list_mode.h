@@ -11,8 +11,8 @@
 struct ListedFile {
   std::uint64_t squeezed = 0;  // bytes of the squeezed file: header, code stream, trailer
   std::uint64_t restored = 0;
-  bool has_stamp = false;      // a sound trailer with a valid date and time
-  std::uint16_t date = 0;      // DOS date and time words, as stored
+  bool has_stamp = false;  // a sound trailer with a valid date and time
+  std::uint16_t date = 0;  // DOS date and time words, as stored
   std::uint16_t time = 0;
 };
 

@@ -29,10 +29,18 @@ bool apply_letter(char c, Options& o, ParseResult& special) {
     case 'f': o.force = true; return true;
     case 'k': return true;  // the squeezed file is always kept
     case 'd': return true;  // gzip's "decompress": restoring is all unvorn does
-    case 'q': o.quiet = true; o.verbose = false; return true;
-    case 'v': o.verbose = true; o.quiet = false; return true;
+    case 'q':
+      o.quiet = true;
+      o.verbose = false;
+      return true;
+    case 'v':
+      o.verbose = true;
+      o.quiet = false;
+      return true;
     case 'h': special = ParseResult::Help; return true;
-    case 'V': if (special != ParseResult::Help) special = ParseResult::Version; return true;
+    case 'V':
+      if (special != ParseResult::Help) special = ParseResult::Version;
+      return true;
     default: return false;
   }
 }
@@ -42,8 +50,8 @@ struct LongOption {
   char letter;  // 'C' and 'T' take an argument
 };
 constexpr LongOption LONG_OPTIONS[] = {
-    {"stdout", 'c'},     {"to-stdout", 'c'},  {"test", 't'},    {"list", 'l'},    {"force", 'f'},
-    {"keep", 'k'},       {"quiet", 'q'},      {"verbose", 'v'}, {"help", 'h'},    {"version", 'V'},
+    {"stdout", 'c'},     {"to-stdout", 'c'},  {"test", 't'},      {"list", 'l'},    {"force", 'f'},
+    {"keep", 'k'},       {"quiet", 'q'},      {"verbose", 'v'},   {"help", 'h'},    {"version", 'V'},
     {"decompress", 'd'}, {"uncompress", 'd'}, {"directory", 'C'}, {"threads", 'T'},
 };
 

@@ -18,9 +18,9 @@ struct Options {
   bool force = false;
   bool quiet = false;
   bool verbose = false;
-  std::string folder = ".";          // -C DIR: where restored files go
-  unsigned threads = 0;              // -T N; 0: the run's count (VORN_THREADS, the CPUs)
-  std::vector<std::string> files;    // empty: standard input
+  std::string folder = ".";        // -C DIR: where restored files go
+  unsigned threads = 0;            // -T N; 0: the run's count (VORN_THREADS, the CPUs)
+  std::vector<std::string> files;  // empty: standard input
 };
 
 enum class ParseResult {

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
+#include "platform/output/host_output.h"
 #include "platform/output/pending_output.h"
 #include "platform/process/host_input.h"
-#include "platform/output/host_output.h"
 #include "platform/process/standard_streams.h"
 #include "platform/streams/out_stream.h"
 

@@ -105,8 +105,10 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   const Options& o = *run.options;
   std::string label = member_label(input, header.stored_name);
   Target t;
-  if (o.mode == Mode::Restore) t = choose_target(run, input, header.stored_name);
-  else if (o.mode == Mode::ToStdout) t.sink = Sink::Stdout;
+  if (o.mode == Mode::Restore)
+    t = choose_target(run, input, header.stored_name);
+  else if (o.mode == Mode::ToStdout)
+    t.sink = Sink::Stdout;
 
   start_code_stream(g_decoder, header, ReadMode::Strict, *input.in);
   std::uint64_t restored = 0;

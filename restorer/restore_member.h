@@ -16,8 +16,8 @@
 // What the driver keeps for one run.
 struct RestoreRun {
   const Options* options = nullptr;
-  int folder_fd = -1;          // the target folder (restore mode only)
-  int listed = 0;              // lines written by -l
+  int folder_fd = -1;  // the target folder (restore mode only)
+  int listed = 0;      // lines written by -l
   std::uint64_t listed_squeezed = 0;
   std::uint64_t listed_restored = 0;
   bool stdout_failed = false;  // a write to standard output failed: the run stops
@@ -26,7 +26,7 @@ struct RestoreRun {
 
 // One input as its messages name it, and what the run needs of it.
 struct InputFile {
-  std::string shown;     // its name in messages ("stdin" for standard input)
+  std::string shown;  // its name in messages ("stdin" for standard input)
   int fd = -1;
   InFile* in = nullptr;
   Progress* progress = nullptr;
@@ -39,6 +39,4 @@ struct InputFile {
 bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& header, long long start);
 
 // The offset of the input's next byte from where reading began.
-inline long long input_offset(const InFile& in) {
-  return in.buffer_offset + static_cast<long long>(in.pos);
-}
+inline long long input_offset(const InFile& in) { return in.buffer_offset + static_cast<long long>(in.pos); }

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "decoder/squeezed_header.h"
+#include "platform/output/host_output.h"
 #include "platform/output/pending_output.h"
 #include "platform/process/host_input.h"
-#include "platform/output/host_output.h"
 #include "platform/process/standard_streams.h"
-#include "platform/streams/out_stream.h"
 #include "platform/process/stream_identity.h"
+#include "platform/streams/out_stream.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/restore_member.h"
@@ -154,12 +154,8 @@ int run_restorer(int argc, char** argv) {
   std::string error;
   switch (parse_options(args, options, error)) {
     case ParseResult::Run: break;
-    case ParseResult::Help:
-      put_text(standard_output(), help_text());
-      return 0;
-    case ParseResult::Version:
-      put_text(standard_output(), version_text());
-      return 0;
+    case ParseResult::Help: put_text(standard_output(), help_text()); return 0;
+    case ParseResult::Version: put_text(standard_output(), version_text()); return 0;
     case ParseResult::Invalid:
       report_error({}, error);
       put_text(standard_error(), "Try 'unvorn --help' for more information.\n");

@@ -32,9 +32,7 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
   std::string label = member_label(input, stored);
   switch (restore_name(stored, name)) {
     case NameVerdict::Usable: break;
-    case NameVerdict::Empty:
-      report_error(label, "no file name stored (use -c to restore the bytes)");
-      return t;
+    case NameVerdict::Empty: report_error(label, "no file name stored (use -c to restore the bytes)"); return t;
     case NameVerdict::DotName:
       report_error(label, "stored name is no file name (use -c to restore the bytes)");
       return t;
@@ -59,12 +57,8 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
       if (run.options->force) break;
       report_error(t.shown, "already exists; use -f to replace it");
       return t;
-    case TargetState::IsInput:
-      report_error(t.shown, "is an input of this run; not replaced");
-      return t;
-    case TargetState::Folder:
-      report_error(t.shown, "exists and is not a regular file; not replaced");
-      return t;
+    case TargetState::IsInput: report_error(t.shown, "is an input of this run; not replaced"); return t;
+    case TargetState::Folder: report_error(t.shown, "exists and is not a regular file; not replaced"); return t;
   }
   if (!host_output_create(g_output, run.folder_fd)) {
     report_error(t.shown, host_error_text(errno));
@@ -81,12 +75,8 @@ bool commit_target(RestoreRun& run, Target& t, const StampTrailer& trailer, bool
   host_take_input_mode(g_output, run.mode_from_fd);
   switch (host_output_commit(g_output, t.name.c_str(), force, sound ? &stamp : nullptr, stamp_set)) {
     case CommitResult::Done: break;
-    case CommitResult::Exists:
-      report_error(t.shown, "already exists; use -f to replace it");
-      return false;
-    case CommitResult::Failed:
-      report_error(t.shown, host_error_text(errno));
-      return false;
+    case CommitResult::Exists: report_error(t.shown, "already exists; use -f to replace it"); return false;
+    case CommitResult::Failed: report_error(t.shown, host_error_text(errno)); return false;
   }
   note_written_this_run(g_output.id);
   if (g_output.mode_refused)

@@ -6,12 +6,12 @@
 
 #include "platform/dos/dos_chars.h"
 #include "platform/dos/drives.h"
-#include "platform/process/host_options.h"
-#include "platform/process/standard_streams.h"
-#include "platform/streams/out_stream.h"
 #include "platform/output/pending_output.h"
+#include "platform/process/host_options.h"
 #include "platform/process/program_exit.h"
+#include "platform/process/standard_streams.h"
 #include "platform/process/stream_identity.h"
+#include "platform/streams/out_stream.h"
 #include "squeezer/squeeze_file.h"
 #include "squeezer/usage.h"
 #include "squeezer/wildcards.h"
@@ -20,7 +20,6 @@
 char output_drive[3] = {0, ':', 0};
 
 namespace {
-
 
 // Cuts the directory path off a name: the text after the last backslash (or
 // this host's slash) moves up to just after the drive prefix.

@@ -6,12 +6,12 @@
 #include "encoder/squeeze_passes.h"
 #include "format/squeezed_format.h"
 #include "platform/dos/dos_open.h"
-#include "platform/process/standard_streams.h"
-#include "platform/streams/in_file.h"
-#include "platform/streams/out_stream.h"
 #include "platform/output/output_file.h"
 #include "platform/process/program_exit.h"
+#include "platform/process/standard_streams.h"
 #include "platform/process/stream_identity.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
 #include "platform/threads/thread_count.h"
 #include "squeezer/squeeze_notes.h"
 #include "squeezer/write_error.h"
@@ -62,9 +62,7 @@ ThreadPlan& squeeze_thread_plan() {
   return g_engine.plan;
 }
 
-int file_stamp(int handle, DosStamp& record) {
-  return dos_get_file_stamp(handle, record) ? 1 : -1;
-}
+int file_stamp(int handle, DosStamp& record) { return dos_get_file_stamp(handle, record) ? 1 : -1; }
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string_view>
 
 // Banner, credit line and usage line, as the DOS program prints them.
-constexpr std::string_view VORN_USAGE =
-    "Advanced file squeezer version " VORN_VERSION "  20 Oct 84 (ZRT)\n"
-    "Originally by Quillmore\n"
-    "Usage: vorn [d:] [d:]afn.aft ...\n";
+constexpr std::string_view VORN_USAGE = "Advanced file squeezer version " VORN_VERSION
+                                        "  20 Oct 84 (ZRT)\n"
+                                        "Originally by Quillmore\n"
+                                        "Usage: vorn [d:] [d:]afn.aft ...\n";
 
 // What --help adds below the usage lines.
 constexpr std::string_view VORN_HELP_DETAILS =

@@ -121,8 +121,7 @@ int Wildmatch(const char* pattern, const char* name, int drive) {
   }
   for (;;) {
     switch (*pattern) {
-      case '\0':
-        return *name == '\0' ? 1 : 0;
+      case '\0': return *name == '\0' ? 1 : 0;
       case '?':
         if (*name == '\0' || *name == '.') return 0;
         ++pattern;

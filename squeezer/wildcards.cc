@@ -47,28 +47,28 @@ bool expand_pattern(char* arg, Expansion& x, int& next, int saved_drive) {
     // The search reads the folder's names, which may not fit in memory:
     // that fails the expansion as a found name that does not fit does.
     try {
-    for (int code = dos_search_first(fcb.data()); code != SEARCH_END; code = dos_search_next(fcb.data())) {
-      EntryText text;
-      Fcbname(text, g_transfer_area);
-      const std::size_t text_length = std::strlen(text.data());
-      const std::size_t prefix_length = prefixed ? 2 : 0;
-      if (next >= FOUND_NAME_SLOTS) {
-        ok = false;
-        break;
+      for (int code = dos_search_first(fcb.data()); code != SEARCH_END; code = dos_search_next(fcb.data())) {
+        EntryText text;
+        Fcbname(text, g_transfer_area);
+        const std::size_t text_length = std::strlen(text.data());
+        const std::size_t prefix_length = prefixed ? 2 : 0;
+        if (next >= FOUND_NAME_SLOTS) {
+          ok = false;
+          break;
+        }
+        std::unique_ptr<char[]> name(new (std::nothrow) char[prefix_length + text_length + 1]);
+        if (!name) {
+          ok = false;
+          break;
+        }
+        if (prefixed) {
+          name[0] = arg[0];
+          name[1] = ':';
+        }
+        std::memcpy(name.get() + prefix_length, text.data(), text_length + 1);
+        x.table[next++] = name.get();
+        x.names[x.name_count++] = std::move(name);
       }
-      std::unique_ptr<char[]> name(new (std::nothrow) char[prefix_length + text_length + 1]);
-      if (!name) {
-        ok = false;
-        break;
-      }
-      if (prefixed) {
-        name[0] = arg[0];
-        name[1] = ':';
-      }
-      std::memcpy(name.get() + prefix_length, text.data(), text_length + 1);
-      x.table[next++] = name.get();
-      x.names[x.name_count++] = std::move(name);
-    }
     } catch (const std::bad_alloc&) {
       ok = false;
     }

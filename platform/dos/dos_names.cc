@@ -8,9 +8,7 @@
 
 namespace {
 
-bool is_dos_char(unsigned char c) {
-  return c > 0x20 && std::strchr("\"*+,/:;<=>?[\\]|.", c) == nullptr;
-}
+bool is_dos_char(unsigned char c) { return c > 0x20 && std::strchr("\"*+,/:;<=>?[\\]|.", c) == nullptr; }
 
 }  // namespace
 

@@ -53,22 +53,19 @@ struct timespec change_clock() {
 // otherwise the entry itself is looked at.
 bool entry_kind(const std::string& directory, const dirent& entry, EntryKind& kind) {
   switch (entry.d_type) {
-    case DT_REG:
-      kind = EntryKind::File;
-      return true;
-    case DT_LNK:
-      kind = EntryKind::Link;
-      return true;
-    case DT_UNKNOWN:
-      break;
-    default:
-      return false;
+    case DT_REG: kind = EntryKind::File; return true;
+    case DT_LNK: kind = EntryKind::Link; return true;
+    case DT_UNKNOWN: break;
+    default: return false;
   }
   struct stat st;
   if (lstat((directory + "/" + entry.d_name).c_str(), &st) != 0) return false;
-  if (S_ISREG(st.st_mode)) kind = EntryKind::File;
-  else if (S_ISLNK(st.st_mode)) kind = EntryKind::Link;
-  else return false;
+  if (S_ISREG(st.st_mode))
+    kind = EntryKind::File;
+  else if (S_ISLNK(st.st_mode))
+    kind = EntryKind::Link;
+  else
+    return false;
   return true;
 }
 
@@ -197,9 +194,7 @@ FolderRecord* adopt_own_change(const std::string& directory, bool current_before
 
 }  // namespace
 
-void note_own_change(const std::string& directory, bool current_before) {
-  adopt_own_change(directory, current_before);
-}
+void note_own_change(const std::string& directory, bool current_before) { adopt_own_change(directory, current_before); }
 
 void note_entry_added(const std::string& directory, const std::string& name, bool current_before) {
   FolderRecord* record = adopt_own_change(directory, current_before);
@@ -208,8 +203,8 @@ void note_entry_added(const std::string& directory, const std::string& name, boo
     if (record->folded) add_folded(*record->folded, name);
     if (is_valid_dos_name(name)) {
       auto& spellings = record->names[fcb_name_of(name)];
-      auto same = std::find_if(spellings.begin(), spellings.end(),
-                               [&](const Spelling& s) { return s.host_name == name; });
+      auto same =
+          std::find_if(spellings.begin(), spellings.end(), [&](const Spelling& s) { return s.host_name == name; });
       if (same == spellings.end()) {
         spellings.push_back({name, EntryKind::File});
         record->view.reset();

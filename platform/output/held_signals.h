@@ -14,7 +14,7 @@
 // SIGXCPU (a soft CPU limit), SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2.
 // SIGXFSZ is not among them: the programs ignore it, so a file-size limit
 // is a write error.
-inline constexpr std::array<int, 10> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGXCPU,
+inline constexpr std::array<int, 10> ENDING_SIGNALS = {SIGINT,  SIGTERM,   SIGHUP,  SIGPIPE, SIGXCPU,
                                                        SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
 
 class HeldSignals {

@@ -103,8 +103,10 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
   if (ok && fchmod(fd, out.mode >= 0 ? static_cast<mode_t>(out.mode) : creation_mode()) != 0) {
     // A file system that keeps no modes (FAT, some network shares) still
     // holds the restored bytes: they are kept, and the caller warns.
-    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) out.mode_refused = errno;
-    else ok = false;
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP)
+      out.mode_refused = errno;
+    else
+      ok = false;
   }
   // The stamp goes on last of all writes, so nothing can move it again.
   stamp_set = ok && stamp && dos_set_file_stamp(fd, *stamp);

@@ -16,9 +16,9 @@
 // What a name in the target folder is now; the name is never followed.
 enum class TargetState {
   Absent,
-  File,      // a regular file or a symbolic link: -f may replace the entry
-  IsInput,   // the very file being read (same device and inode)
-  Folder,    // a directory, or anything else that is no file
+  File,     // a regular file or a symbolic link: -f may replace the entry
+  IsInput,  // the very file being read (same device and inode)
+  Folder,   // a directory, or anything else that is no file
 };
 
 struct HostOutput {
@@ -26,7 +26,7 @@ struct HostOutput {
   int folder_fd = -1;
   char temp_name[24] = {};  // ".unvorn-" and a random part
   bool pending = false;
-  HostFileId id;            // the file being written, which keeps it once renamed
+  HostFileId id;  // the file being written, which keeps it once renamed
   // What the finished file takes, set before the commit: permission bits
   // (-1: 0666 less the umask) and, where not -1, owner and group (a refusal
   // is silent: the file is sound without them).
@@ -56,8 +56,8 @@ bool host_output_create(HostOutput& out, int folder_fd);
 // How a commit ended.
 enum class CommitResult {
   Done,
-  Exists,   // not replacing and the name appeared meanwhile
-  Failed,   // errno says why
+  Exists,  // not replacing and the name appeared meanwhile
+  Failed,  // errno says why
 };
 
 // Flushes, gives the file its mode and owner (above), sets its stamp when given

@@ -67,8 +67,10 @@ bool output_commit(OutputFile& out) {
   if (fchmod(out.stream.fd, static_cast<mode_t>(out.finished_mode)) != 0) {
     // A file system that keeps no modes (FAT, some network shares) still
     // holds the squeezed file: it is kept, and the caller says so.
-    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) out.mode_refused = errno;
-    else ok = false;
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP)
+      out.mode_refused = errno;
+    else
+      ok = false;
   }
   ok = close(out.stream.fd) == 0 && ok;
   out.stream.fd = -1;

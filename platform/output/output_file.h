@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/dos/file_stamp.h"
+#include "platform/output/output_target.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
-#include "platform/output/output_target.h"
 
 struct OutputFile {
   OutStream stream;

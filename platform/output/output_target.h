@@ -7,14 +7,15 @@
 // name can never land on a shorter file's squeezed copy.
 #pragma once
 
-#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string>
+
 enum class TargetCheck {
-  Usable,           // new, or an existing file this run may replace
-  Refused,          // no such drive, not a plain name, or a file that must not be replaced
-  WrittenThisRun,   // an earlier output of this same run: replacing it would lose it
+  Usable,          // new, or an existing file this run may replace
+  Refused,         // no such drive, not a plain name, or a file that must not be replaced
+  WrittenThisRun,  // an earlier output of this same run: replacing it would lose it
 };
 
 struct OutputTarget {

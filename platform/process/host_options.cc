@@ -12,8 +12,8 @@ HostRequest host_request(int argc, char** argv) {
   return HostRequest::None;
 }
 
-void answer_host_request(HostRequest request, std::string_view name, std::string_view version,
-                         std::string_view usage, std::string_view details) {
+void answer_host_request(HostRequest request, std::string_view name, std::string_view version, std::string_view usage,
+                         std::string_view details) {
   // The host's texts, not the DOS stream's: LF ends their lines, as it stands.
   OutStream& out = standard_output();
   auto put = [&](std::string_view text) { out_put_bytes(out, text.data(), text.size()); };

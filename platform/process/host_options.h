@@ -17,5 +17,5 @@ HostRequest host_request(int argc, char** argv);
 // `details`, for Version "NAME VERSION\n". The
 // caller flushes it: here standard output carries the answer itself, so a
 // failed write is a failure of the run.
-void answer_host_request(HostRequest request, std::string_view name, std::string_view version,
-                         std::string_view usage, std::string_view details);
+void answer_host_request(HostRequest request, std::string_view name, std::string_view version, std::string_view usage,
+                         std::string_view details);

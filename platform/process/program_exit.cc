@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "platform/output/pending_output.h"
 #include "platform/process/standard_streams.h"
 #include "platform/streams/out_stream.h"
-#include "platform/output/pending_output.h"
 
 void program_exit(int status) {
   remove_pending_output();

@@ -90,6 +90,4 @@ inline std::size_t in_take_block(InFile& f, const unsigned char** data) {
 
 // True when the whole file was read in the first buffer and is still there:
 // a rewind then reads it again from memory, the very bytes of the first read.
-inline bool in_holds_whole_file(const InFile& f) {
-  return f.fd >= 0 && f.at_end && !f.error && f.buffer_offset == 0;
-}
+inline bool in_holds_whole_file(const InFile& f) { return f.fd >= 0 && f.at_end && !f.error && f.buffer_offset == 0; }

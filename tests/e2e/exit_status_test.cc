@@ -14,7 +14,7 @@ TEST(ExitStatus, LostMessagesChangeNothing) {
   struct Case {
     const char* program;
     std::vector<std::string> args;
-    bool stdout_full;  // else standard error is full
+    bool stdout_full;    // else standard error is full
     const char* listed;  // what standard output must show; null when it is full
   } cases[] = {
       {"vorn", {"b:", "X.TXT"}, true, nullptr},  // standard output carries only "Output drive = B:"

@@ -1,10 +1,10 @@
 // type as a user runs it: in a fresh folder, standard output and standard
 // error compared byte for byte, and the exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -44,8 +44,12 @@ TEST(TypeCommandLine, BannerOnStandardErrorContentsOnStandardOutput) {
 
 TEST(TypeCommandLine, PlainBytesPassUnchangedExceptLineFeeds) {
   TempDir dir;
-  static const char bytes[] = "dos\r\nline\x1A" "after eof mark\0nul\n";
-  static const char listed[] = "dos\r\r\nline\x1A" "after eof mark\0nul\r\n";
+  static const char bytes[] =
+      "dos\r\nline\x1A"
+      "after eof mark\0nul\n";
+  static const char listed[] =
+      "dos\r\r\nline\x1A"
+      "after eof mark\0nul\r\n";
   write_file(dir.file("p.bin"), std::string(bytes, sizeof bytes - 1));
   RunResult r = run_type(dir, {"p.bin"});
   EXPECT_EQ(r.status, 0);
@@ -87,13 +91,17 @@ TEST(TypeCommandLine, WhichNamesOpen) {
   write_file(dir.file("longname.txt"), "long\n");
   mkdir(dir.file("sub").c_str(), 0755);
   write_file(dir.file("sub/x.txt"), "in sub\n");
-  struct Case { std::string name; std::string out; std::string err_after_banner; };
+  struct Case {
+    std::string name;
+    std::string out;
+    std::string err_after_banner;
+  };
   const Case cases[] = {
-      {"REPORT.TXT", "report\n", ""},                  // DOS lookup: upper case finds report.txt
-      {"longnamexyz.txtt", "long\n", ""},             // cut to 8.3 as DOS does
-      {"sub/x.txt", "in sub\n", ""},                   // a host path
-      {dir.file("sub/x.txt"), "in sub\n", ""},         // an absolute host path
-      {"sub", "", "Can't open sub\n"},                 // a directory is no file
+      {"REPORT.TXT", "report\n", ""},           // DOS lookup: upper case finds report.txt
+      {"longnamexyz.txtt", "long\n", ""},       // cut to 8.3 as DOS does
+      {"sub/x.txt", "in sub\n", ""},            // a host path
+      {dir.file("sub/x.txt"), "in sub\n", ""},  // an absolute host path
+      {"sub", "", "Can't open sub\n"},          // a directory is no file
       {"nothing.txt", "", "Can't open nothing.txt\n"},
       {"c:report.txt", "", "Can't open c:report.txt\n"},  // drive C: is not mapped
   };
@@ -131,8 +139,8 @@ TEST(TypeCommandLine, SqueezedFileIsExpandedUnderItsNameLine) {
 
 TEST(TypeCommandLine, RejectedTreesAreReportedAndTheRunGoesOn) {
   TempDir dir;
-  write_file(dir.file("size.tqt"), unhex("76 FF 00 00 53 00 01 01"));                  // 257 nodes
-  write_file(dir.file("ref.tqt"), unhex("76 FF 00 00 52 00 01 00 BE FF 01 00 02"));   // node 1 of 1
+  write_file(dir.file("size.tqt"), unhex("76 FF 00 00 53 00 01 01"));                // 257 nodes
+  write_file(dir.file("ref.tqt"), unhex("76 FF 00 00 52 00 01 00 BE FF 01 00 02"));  // node 1 of 1
   write_file(dir.file("a.tqt"), unhex(A_TQT));
   RunResult r = run_type(dir, {"size.tqt", "ref.tqt", "a.tqt"});
   EXPECT_EQ(r.status, 0);

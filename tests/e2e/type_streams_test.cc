@@ -1,8 +1,7 @@
 // type where its standard streams matter: standard output that is the very
 // file being listed, and a stored name shown on a terminal.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -64,10 +63,12 @@ std::string run_type_on_terminal(const TempDir& dir, const std::vector<std::stri
 
 TEST(TypeStreams, FileThatIsStandardOutputIsSkipped) {
   // As `type a.txt b.txt >> a.txt` is typed: a.txt would grow without end.
-  struct Case { const char* redirection; std::string left_in_a; };
+  struct Case {
+    const char* redirection;
+    std::string left_in_a;
+  };
   const Case cases[] = {
-      {">>", "abc\n" + crlf("def\n")},
-      {">", crlf("def\n")},  // emptied by the shell, then skipped all the same
+      {">>", "abc\n" + crlf("def\n")}, {">", crlf("def\n")},  // emptied by the shell, then skipped all the same
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.redirection);
@@ -87,7 +88,9 @@ TEST(TypeStreams, FileThatIsStandardOutputIsSkipped) {
 }
 
 TEST(TypeStreams, StoredNameControlBytesShowAsQuestionMarksOnATerminal) {
-  const std::string stored = "A\x1b]0;owned\x07" "B\x7f\t.TXT\xe9";
+  const std::string stored =
+      "A\x1b]0;owned\x07"
+      "B\x7f\t.TXT\xe9";
   TempDir dir;
   write_file(dir.file("x.tqt"), empty_squeezed(stored));
 
@@ -110,7 +113,14 @@ TEST(TypeStreams, StoredNameC1ControlsShowAsQuestionMarksOnATerminal) {
   // CSI as one byte, CSI and OSC and the first and last C1 control in UTF-8,
   // then UTF-8 characters whose later bytes lie in 0x80 to 0x9F (U+0101,
   // U+201B), which are no controls, and a stray byte of that range.
-  const std::string stored = "A\x9b" "B\xc2\x9b" "C\xc2\x9d" "D\xc2\x80\xc2\x9f" "E\xc4\x81" "F\xe2\x80\x9b" "G\x85";
+  const std::string stored =
+      "A\x9b"
+      "B\xc2\x9b"
+      "C\xc2\x9d"
+      "D\xc2\x80\xc2\x9f"
+      "E\xc4\x81"
+      "F\xe2\x80\x9b"
+      "G\x85";
   TempDir dir;
   write_file(dir.file("x.tqt"), empty_squeezed(stored));
 
@@ -118,8 +128,9 @@ TEST(TypeStreams, StoredNameC1ControlsShowAsQuestionMarksOnATerminal) {
   std::string terminal = run_type_on_terminal(dir, {"x.tqt"}, status);
   if (terminal == "no terminal") GTEST_SKIP() << "no pseudo-terminal on this machine";
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(hex(terminal),
-            hex(banner("x.tqt") + crlf("\nx.tqt -> A?B?C?D??E\xc4\x81" "F\xe2\x80\x9b" "G?\n\n")));
+  EXPECT_EQ(hex(terminal), hex(banner("x.tqt") + crlf("\nx.tqt -> A?B?C?D??E\xc4\x81"
+                                                      "F\xe2\x80\x9b"
+                                                      "G?\n\n")));
 
   // Redirected, the name goes out byte for byte.
   RunOptions options;

@@ -44,7 +44,9 @@ TEST_F(Unvorn, RestoresExactBytesNameAndTime) {
       {"EMPTY.DAT", ""},
       {"ONE.DAT", "A"},
       {"ALL.BIN", every_byte_value()},
-      {"LINES.TXT", "lf\ncr\rcrlf\r\n\x1a" " after eof\n\r\r\n\n"},
+      {"LINES.TXT",
+       "lf\ncr\rcrlf\r\n\x1a"
+       " after eof\n\r\r\n\n"},
       {"MARKS.BIN", std::string(300, '\x90') + "\x90x\x90\x90"},
       {"RUNS.BIN", std::string(300, 'A') + std::string(255, 'B') + std::string(256, 'C') + "AA"},
       {"BIG.DAT", generated(300000)},

@@ -1,8 +1,7 @@
 // vorn when the disk or standard output fails: the status and messages say
 // so, and no file that existed before loses anything.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <functional>
@@ -30,7 +29,10 @@ void expect_no_temporary_files(const std::string& dir) {
 
 TEST(VornFaults, FullDiskKeepsTheOldOutput) {
   // Small enough to fail at the final flush; large enough to fail inside the code stream.
-  struct Case { std::size_t size; const char* tail; } cases[] = {
+  struct Case {
+    std::size_t size;
+    const char* tail;
+  } cases[] = {
       {20000, "squeezing, done.vorn: write error\n"},
       {400000, "squeezing, vorn: write error\nvorn: write error\n"},
   };
@@ -51,7 +53,10 @@ TEST(VornFaults, FullDiskKeepsTheOldOutput) {
 }
 
 TEST(VornFaults, FullStandardOutput) {
-  struct Case { std::size_t size; const char* tail; } cases[] = {
+  struct Case {
+    std::size_t size;
+    const char* tail;
+  } cases[] = {
       {100, "squeezing, done.vorn: write error\n"},
       {400000, "squeezing, vorn: write error\nvorn: write error\n"},
   };
@@ -122,7 +127,10 @@ TEST(VornFaults, StandardOutputThatIsTheInputIsRefused) {
   const std::string squeezed_b = read_file(reference.file("b.sq"));
 
   const std::string a = std::string(4000, 'a') + "\n";
-  struct Case { const char* redirection; std::string left_in_a; };
+  struct Case {
+    const char* redirection;
+    std::string left_in_a;
+  };
   const Case cases[] = {
       {"1<>", squeezed_b + a.substr(squeezed_b.size())},
       {">>", a + squeezed_b},
@@ -211,7 +219,8 @@ TEST(VornFaults, OutOfMemoryFailsOnlyWhatNeededTheMemory) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, crlf("ok\n"));
   EXPECT_EQ(r.err, crlf("\n\n======================== Listing BIG.TXT ========================\n"
-                        "Can't list BIG.TXT: out of memory\n" + ok_banner));
+                        "Can't list BIG.TXT: out of memory\n" +
+                        ok_banner));
 }
 
 }  // namespace

@@ -4,12 +4,11 @@
 // streams byte for byte, the files the run made (listed back, with their
 // permissions and stamps), and that every other file is exactly as it was.
 #include <gtest/gtest.h>
-
 #include <signal.h>
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,8 +47,7 @@ std::map<std::string, FileState> snapshot(const std::string& dir) {
 }
 
 // A file of the row's folder, stamped 1985; owner -1 keeps the test's own.
-void put(const TempDir& d, const std::string& name, const std::string& bytes, mode_t mode = 0644,
-         int owner = -1) {
+void put(const TempDir& d, const std::string& name, const std::string& bytes, mode_t mode = 0644, int owner = -1) {
   write_file(d.file(name), bytes);
   set_mtime(d.file(name), STAMP_1985);
   ASSERT_EQ(chmod(d.file(name).c_str(), mode), 0);
@@ -172,25 +170,64 @@ void private_and_public_notes(const TempDir& d) {
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
-      {"closed standard input and error", good_and_old, {"in.txt"}, Runner::Caller, close_in_and_err, 0, "",
+      {"closed standard input and error",
+       good_and_old,
+       {"in.txt"},
+       Runner::Caller,
+       close_in_and_err,
+       0,
+       "",
        {{"in.tQt", "in.txt", 0644}}},
-      {"closed standard output and error", good_and_old, {"in.txt"}, Runner::Caller, close_out_and_err, 0, "",
+      {"closed standard output and error",
+       good_and_old,
+       {"in.txt"},
+       Runner::Caller,
+       close_out_and_err,
+       0,
+       "",
        {{"in.tQt", "in.txt", 0644}}},
       // A closed standard output stays closed: the bytes meant for it are a
       // write error, never lost into /dev/null with status 0.
-      {"type with standard output closed", good_and_old, {"in.txt"}, Runner::Caller, close_out, 1,
-       "\n\n======================== Listing in.txt ========================\ntype: write error\n", {},
+      {"type with standard output closed",
+       good_and_old,
+       {"in.txt"},
+       Runner::Caller,
+       close_out,
+       1,
+       "\n\n======================== Listing in.txt ========================\ntype: write error\n",
+       {},
        TYPE_PATH},
-      {"vorn - with standard output closed", good_and_old, {"-", "in.txt"}, Runner::Caller, close_out, 1,
-       progress("in.txt", "in.tQt") + "vorn: write error\n", {}},
-      {"vorn - refuses a terminal as standard output", good_and_old, {"-", "in.txt"}, Runner::Caller,
-       out_to_terminal, 1, "vorn: squeezed data not written to a terminal\n", {}},
+      {"vorn - with standard output closed",
+       good_and_old,
+       {"-", "in.txt"},
+       Runner::Caller,
+       close_out,
+       1,
+       progress("in.txt", "in.tQt") + "vorn: write error\n",
+       {}},
+      {"vorn - refuses a terminal as standard output",
+       good_and_old,
+       {"-", "in.txt"},
+       Runner::Caller,
+       out_to_terminal,
+       1,
+       "vorn: squeezed data not written to a terminal\n",
+       {}},
       // As on FAT: the squeezed file is sound without its mode, so it is kept.
-      {"a refused chmod keeps the squeezed file", good_and_old, {"in.txt"}, Runner::Caller, chmod_refused, 0,
+      {"a refused chmod keeps the squeezed file",
+       good_and_old,
+       {"in.txt"},
+       Runner::Caller,
+       chmod_refused,
+       0,
        progress("in.txt", "in.tQt") + "vorn: in.tQt: permissions not set: Operation not permitted\n",
        {{"in.tQt", "in.txt", 0600}}},
-      {"a chmod not supported keeps the squeezed file", good_and_old, {"in.txt"}, Runner::Caller,
-       chmod_unsupported, 0,
+      {"a chmod not supported keeps the squeezed file",
+       good_and_old,
+       {"in.txt"},
+       Runner::Caller,
+       chmod_unsupported,
+       0,
        progress("in.txt", "in.tQt") + "vorn: in.tQt: permissions not set: Operation not supported\n",
        {{"in.tQt", "in.txt", 0600}}},
       {"write-protected output is refused, the run goes on",
@@ -199,7 +236,10 @@ const std::vector<Row>& rows() {
          ASSERT_EQ(chmod(d.file("in.tQt").c_str(), 0444), 0);
          put(d, "next.txt", "next\n");
        },
-       {"in.txt", "next.txt"}, Runner::Unprivileged, nullptr, 0,
+       {"in.txt", "next.txt"},
+       Runner::Unprivileged,
+       nullptr,
+       0,
        "\nvorn: in.txt -> in.tQt: vorn: can't create in.tQt\n" + progress("next.txt", "next.tQt"),
        {{"next.tQt", "next.txt", 0644}}},
       {"a long name is not cut onto a short one",
@@ -207,14 +247,21 @@ const std::vector<Row>& rows() {
          put(d, "abcdefgh.tqt", "U\n");
          put(d, "abcdefghXYZ.txt", "long name\n");
        },
-       {"abcdefghXYZ.txt"}, Runner::Caller, nullptr, 0, progress("abcdefghXYZ.txt", "abcdefghXYZ.tQt"),
+       {"abcdefghXYZ.txt"},
+       Runner::Caller,
+       nullptr,
+       0,
+       progress("abcdefghXYZ.txt", "abcdefghXYZ.tQt"),
        {{"abcdefghXYZ.tQt", "abcdefghXYZ.txt", 0644}}},
       {"long names sharing their first eight letters",
        [](const TempDir& d) {
          put(d, "abcdefgh.txt", "short\n");
          put(d, "abcdefghZ.txt", "long\n");
        },
-       {"abcdefgh.txt", "abcdefghZ.txt"}, Runner::Caller, nullptr, 0,
+       {"abcdefgh.txt", "abcdefghZ.txt"},
+       Runner::Caller,
+       nullptr,
+       0,
        progress("abcdefgh.txt", "abcdefgh.tQt") + progress("abcdefghZ.txt", "abcdefghZ.tQt"),
        {{"abcdefgh.tQt", "abcdefgh.txt", 0644}, {"abcdefghZ.tQt", "abcdefghZ.txt", 0644}}},
       {"a long name replaces the entry equal to it but for case",
@@ -222,7 +269,11 @@ const std::vector<Row>& rows() {
          put(d, "ABCDEFGHXYZ.TQT", "old\n");
          put(d, "abcdefghXYZ.txt", "long name\n");
        },
-       {"abcdefghXYZ.txt"}, Runner::Caller, nullptr, 0, progress("abcdefghXYZ.txt", "abcdefghXYZ.tQt"),
+       {"abcdefghXYZ.txt"},
+       Runner::Caller,
+       nullptr,
+       0,
+       progress("abcdefghXYZ.txt", "abcdefghXYZ.tQt"),
        {{"ABCDEFGHXYZ.TQT", "abcdefghXYZ.txt", 0644}}},
       {"two inputs with one output: the second is refused, the old output replaced",
        [](const TempDir& d) {
@@ -230,7 +281,10 @@ const std::vector<Row>& rows() {
          put(d, "prog.cc", "int main();\n");
          put(d, "prog.cQ", "old squeezed prog\n");
        },
-       {"prog.c", "prog.cc"}, Runner::Caller, nullptr, 0,
+       {"prog.c", "prog.cc"},
+       Runner::Caller,
+       nullptr,
+       0,
        progress("prog.c", "prog.cQ") + "\nvorn: prog.cc -> prog.cQ: vorn: prog.cQ was already written by this run\n",
        {{"prog.cQ", "prog.c", 0644}}},
       {"two spellings of one DOS name",
@@ -238,35 +292,68 @@ const std::vector<Row>& rows() {
          put(d, "notes.txt", "lower\n");
          put(d, "NOTES.TXT", "UPPER\n");
        },
-       {"notes.txt", "NOTES.TXT"}, Runner::Caller, nullptr, 0,
+       {"notes.txt", "NOTES.TXT"},
+       Runner::Caller,
+       nullptr,
+       0,
        progress("notes.txt", "notes.tQt") +
            "\nvorn: NOTES.TXT -> NOTES.TQT: vorn: NOTES.TQT was already written by this run\n",
        {{"notes.tQt", "notes.txt", 0644}}},
       {"one output reached through two drives",
        [](const TempDir& d) { put(d, "X.TXT", "x\n"); },
-       {"X.TXT", "b:", "X.TXT"}, Runner::Caller, drive_b_is_here, 0,
+       {"X.TXT", "b:", "X.TXT"},
+       Runner::Caller,
+       drive_b_is_here,
+       0,
        progress("X.TXT", "X.TQT") + "\nvorn: X.TXT -> B:X.TQT: vorn: B:X.TQT was already written by this run\n",
-       {{"X.TQT", "X.TXT", 0644}}, nullptr, "\nOutput drive = B:"},
+       {{"X.TQT", "X.TXT", 0644}},
+       nullptr,
+       "\nOutput drive = B:"},
       {"a broken pipe on standard error leaves no temporary file",
        [](const TempDir& d) {
          // Larger than one read, so its progress goes out while it is squeezed.
          put(d, "big.txt", std::string(100000, 'b') + "ig\n");
          put(d, "big.tQt", "a good old squeezed file");
        },
-       {"big.txt"}, Runner::Caller, broken_error_pipe, 128 + SIGPIPE, "", {}},
-      {"a broken pipe the caller ignores stays ignored", good_and_old, {"in.txt"}, Runner::Caller,
-       broken_error_pipe_ignored, 0, "", {{"in.tQt", "in.txt", 0644}}},
+       {"big.txt"},
+       Runner::Caller,
+       broken_error_pipe,
+       128 + SIGPIPE,
+       "",
+       {}},
+      {"a broken pipe the caller ignores stays ignored",
+       good_and_old,
+       {"in.txt"},
+       Runner::Caller,
+       broken_error_pipe_ignored,
+       0,
+       "",
+       {{"in.tQt", "in.txt", 0644}}},
       {"a read-only input gets its stamp and its permissions",
        [](const TempDir& d) { put(d, "ro.txt", "read only\n", 0444); },
-       {"ro.txt"}, Runner::Unprivileged, nullptr, 0, progress("ro.txt", "ro.tQt"), {{"ro.tQt", "ro.txt", 0444}}},
-      {"a umask that removes write access", [](const TempDir& d) { put(d, "u.txt", "umask\n"); }, {"u.txt"},
-       Runner::Caller, umask_0222, 0, progress("u.txt", "u.tQt"), {{"u.tQt", "u.txt", 0644}}},
+       {"ro.txt"},
+       Runner::Unprivileged,
+       nullptr,
+       0,
+       progress("ro.txt", "ro.tQt"),
+       {{"ro.tQt", "ro.txt", 0444}}},
+      {"a umask that removes write access",
+       [](const TempDir& d) { put(d, "u.txt", "umask\n"); },
+       {"u.txt"},
+       Runner::Caller,
+       umask_0222,
+       0,
+       progress("u.txt", "u.tQt"),
+       {{"u.tQt", "u.txt", 0644}}},
       {"a private input gives a private copy",
        [](const TempDir& d) {
          put(d, "secret.txt", "secret\n", 0600);
          put(d, "public.txt", "public\n", 0640);
        },
-       {"secret.txt", "public.txt"}, Runner::Caller, umask_0222, 0,
+       {"secret.txt", "public.txt"},
+       Runner::Caller,
+       umask_0222,
+       0,
        progress("secret.txt", "secret.tQt") + progress("public.txt", "public.tQt"),
        {{"secret.tQt", "secret.txt", 0600}, {"public.tQt", "public.txt", 0640}}},
       {"a private input replacing a readable copy",
@@ -274,7 +361,11 @@ const std::vector<Row>& rows() {
          put(d, "secret.txt", "secret\n", 0600);
          put(d, "secret.tQt", "old readable copy\n", 0666);
        },
-       {"secret.txt"}, Runner::Caller, nullptr, 0, progress("secret.txt", "secret.tQt"),
+       {"secret.txt"},
+       Runner::Caller,
+       nullptr,
+       0,
+       progress("secret.txt", "secret.tQt"),
        {{"secret.tQt", "secret.txt", 0600}}},
       // Rows that need root to set up files of other users.
       {"sticky folder: another user's file is refused, the run goes on",
@@ -284,7 +375,10 @@ const std::vector<Row>& rows() {
          put(d, "X.TQT", "someone else's\n", 0666, OTHER_ID);
          put(d, "Y.TXT", "y\n");
        },
-       {"X.TXT", "Y.TXT"}, Runner::UserAsRoot, nullptr, 0,
+       {"X.TXT", "Y.TXT"},
+       Runner::UserAsRoot,
+       nullptr,
+       0,
        "\nvorn: X.TXT -> X.TQT: vorn: can't create X.TQT\n" + progress("Y.TXT", "Y.TQT"),
        {{"Y.TQT", "Y.TXT", 0644, USER_ID}}},
       {"sticky folder: the user's own file is replaced",
@@ -293,20 +387,42 @@ const std::vector<Row>& rows() {
          put(d, "X.TXT", "x\n");
          put(d, "X.TQT", "mine\n", 0644, USER_ID);
        },
-       {"X.TXT"}, Runner::UserAsRoot, nullptr, 0, progress("X.TXT", "X.TQT"), {{"X.TQT", "X.TXT", 0644, USER_ID}}},
-      {"vorn: an unreadable spelling is not stood in for by a readable one", private_and_public_notes,
-       {"notes.txt"}, Runner::UserAsRoot, nullptr, 0, "\nvorn: notes.txt -> notes.tQt: vorn: can't open notes.txt\n", {}},
-      {"type: an unreadable spelling is not stood in for by a readable one", private_and_public_notes,
-       {"notes.txt", "NOTES.TXT"}, Runner::UserAsRoot, nullptr, 0,
+       {"X.TXT"},
+       Runner::UserAsRoot,
+       nullptr,
+       0,
+       progress("X.TXT", "X.TQT"),
+       {{"X.TQT", "X.TXT", 0644, USER_ID}}},
+      {"vorn: an unreadable spelling is not stood in for by a readable one",
+       private_and_public_notes,
+       {"notes.txt"},
+       Runner::UserAsRoot,
+       nullptr,
+       0,
+       "\nvorn: notes.txt -> notes.tQt: vorn: can't open notes.txt\n",
+       {}},
+      {"type: an unreadable spelling is not stood in for by a readable one",
+       private_and_public_notes,
+       {"notes.txt", "NOTES.TXT"},
+       Runner::UserAsRoot,
+       nullptr,
+       0,
        "\n\n======================== Listing notes.txt ========================\nCan't open notes.txt\n"
        "\n\n======================== Listing NOTES.TXT ========================\n",
-       {}, TYPE_PATH, "public\n"},
+       {},
+       TYPE_PATH,
+       "public\n"},
       {"root replacing another user's file keeps its owner",
        [](const TempDir& d) {
          put(d, "X.TXT", "x\n");
          put(d, "X.TQT", "theirs\n", 0644, OTHER_ID);
        },
-       {"X.TXT"}, Runner::Root, nullptr, 0, progress("X.TXT", "X.TQT"), {{"X.TQT", "X.TXT", 0644, OTHER_ID}}},
+       {"X.TXT"},
+       Runner::Root,
+       nullptr,
+       0,
+       progress("X.TXT", "X.TQT"),
+       {{"X.TQT", "X.TXT", 0644, OTHER_ID}}},
   };
   return table;
 }

@@ -21,9 +21,9 @@ struct NameCase {
 const NameCase NAME_CASES[] = {
     {{"REPORT.TXT"}, "A:REPORT.TXT", "REPORT.TXT", "REPORT.TQT"},
     {{"memo.doc"}, "A:memo.doc", "memo.doc", "memo.dQc"},
-    {{"PROG.C"}, "A:PROG.C", "PROG.C", "PROG.CQ"},          // one-letter extension gains a Q
+    {{"PROG.C"}, "A:PROG.C", "PROG.C", "PROG.CQ"},  // one-letter extension gains a Q
     {{"LETTER.TX"}, "A:LETTER.TX", "LETTER.TX", "LETTER.TQ"},
-    {{"A."}, "A:A.", "A.", "A.QQQ"},                        // a trailing dot is cut first
+    {{"A."}, "A:A.", "A.", "A.QQQ"},  // a trailing dot is cut first
     {{"README"}, "A:README", "README", "README.QQQ"},
     {{"archive.tar.gz"}, "A:archive.tar.gz", "archive.tar.gz", "archive.tQr.gz"},  // first dot counts
     {{"LONGFILENAME.TEXT"}, "A:LONGFILENAME.TEXT", "LONGFILENAME.TEXT", "LONGFILENAME.TQXT"},
@@ -61,8 +61,8 @@ TEST(VornOutputNames, EachArgumentGetsItsNameOrIsRefused) {
     if (*c.shown == '\0') {
       EXPECT_EQ(r.err, crlf(c.output));
     } else {
-      EXPECT_EQ(r.err, crlf(std::string("\nvorn: ") + c.shown + " -> " + c.output +
-                            ": reading, analyzing, squeezing, done."));
+      EXPECT_EQ(r.err,
+                crlf(std::string("\nvorn: ") + c.shown + " -> " + c.output + ": reading, analyzing, squeezing, done."));
       std::string output = c.output;
       const bool on_b = output.rfind("B:", 0) == 0;
       const TempDir& where = on_b ? b : a;

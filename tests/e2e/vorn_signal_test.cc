@@ -3,7 +3,6 @@
 // SIGKILL may leave it, but only under its hidden name, which no later run
 // takes for a squeezed file. The old output keeps its contents either way.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,8 +90,7 @@ TEST(VornSignals, KilledProcessLeavesOnlyAHiddenTemporaryFile) {
   std::vector<std::string> names = list_dir(dir.path());
   ASSERT_EQ(names.size(), 3u);
   EXPECT_TRUE(std::regex_match(names[0], std::regex("\\.vorn-[A-Za-z0-9]{6}"))) << names[0];
-  EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()),
-            (std::vector<std::string>{"BIG.DAT", "BIG.DQT"}));
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()), (std::vector<std::string>{"BIG.DAT", "BIG.DQT"}));
 
   // A later run over every name does not see the leftover, and finishes the
   // job; the two names come in directory order.
@@ -105,8 +103,8 @@ TEST(VornSignals, KilledProcessLeavesOnlyAHiddenTemporaryFile) {
   EXPECT_TRUE(again.err == squeezed + refused || again.err == refused + squeezed) << again.err;
   EXPECT_EQ(list_dir(dir.path()), names);
   TextStreamChecker checker(3, INPUT_SIZE);
-  MeasuredRun list = run_streamed(type_path(), {"BIG.DQT"}, dir.path(),
-                                  [&](const char* d, std::size_t n) { checker.consume(d, n); });
+  MeasuredRun list =
+      run_streamed(type_path(), {"BIG.DQT"}, dir.path(), [&](const char* d, std::size_t n) { checker.consume(d, n); });
   EXPECT_EQ(list.status, 0);
   EXPECT_TRUE(checker.complete_and_equal()) << "first difference at " << checker.first_difference();
 }

@@ -51,7 +51,11 @@ TEST_F(Vorn, NoArgumentsPrintsBannerAndUsage) {
 }
 
 TEST_F(Vorn, FormatExamplesComeOutByteForByte) {
-  struct Case { const char* name; std::string input; const char* squeezed; } cases[] = {
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* squeezed;
+  } cases[] = {
       {"E.TXT", "", "76 FF 00 00 45 2E 54 58 54 00 00 00"},
       {"A.TXT", "\x41", "76 FF 41 00 41 2E 54 58 54 00 01 00 BE FF FF FE 02"},
       {"B.TXT", "AAAA", "76 FF 04 01 42 2E 54 58 54 00 03 00 01 00 02 00 BE FF 6F FF FB FF FF FE D8"},
@@ -225,7 +229,9 @@ TEST_F(Vorn, OutputReplacesTheEntryDosTakesForTheSameName) {
 
 TEST_F(Vorn, PatternsThatLeaveNothing) {
   make("a.txt", "a");
-  struct Case { std::vector<std::string> args; } cases[] = {{{"*.ZZZ"}}, {{"!*.*"}}};
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {{{"*.ZZZ"}}, {{"!*.*"}}};
   for (const auto& c : cases) {
     RunResult r = vorn(c.args);
     EXPECT_EQ(r.status, 0);

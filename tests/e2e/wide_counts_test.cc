@@ -33,12 +33,12 @@ TEST(WideCounts, ChecksumWrapsAndFrequentSymbolsRoundTrip) {
     std::string contents;
     std::uint16_t checksum;  // the byte sum modulo 65536, worked out by hand
   } cases[] = {
-      {"FF.DAT", std::string(1048576, '\xFF'), 0},              // 255 x 2^20 = 4080 x 65536
-      {"FF7.DAT", std::string(1048576 + 7, '\xFF'), 1785},      // + 7 x 255
-      {"ONES.DAT", std::string(65537, '\x01'), 1},              // one carry past 65535
-      {"MARKS.DAT", std::string(100000, '\x90'), 47616},        // 14400000 - 219 x 65536
-      {"AB.DAT", repeated("ab", 100000) + "z", 35930},          // 19500122 - 297 x 65536
-      {"SKEW.DAT", skewed_text(), 6624},                        // 20200000 + 16900000 - 566 x 65536
+      {"FF.DAT", std::string(1048576, '\xFF'), 0},          // 255 x 2^20 = 4080 x 65536
+      {"FF7.DAT", std::string(1048576 + 7, '\xFF'), 1785},  // + 7 x 255
+      {"ONES.DAT", std::string(65537, '\x01'), 1},          // one carry past 65535
+      {"MARKS.DAT", std::string(100000, '\x90'), 47616},    // 14400000 - 219 x 65536
+      {"AB.DAT", repeated("ab", 100000) + "z", 35930},      // 19500122 - 297 x 65536
+      {"SKEW.DAT", skewed_text(), 6624},                    // 20200000 + 16900000 - 566 x 65536
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,8 +54,8 @@ TEST(WideCounts, ChecksumWrapsAndFrequentSymbolsRoundTrip) {
               crlf("\nvorn: " + std::string(c.name) + " -> " + out_name + ": reading, analyzing, squeezing, done."));
     std::string squeezed = read_file(dir.file(out_name));
     ASSERT_GE(squeezed.size(), 4u);
-    EXPECT_EQ(hex(squeezed.substr(2, 2)), hex(std::string{static_cast<char>(c.checksum & 0xFF),
-                                                          static_cast<char>(c.checksum >> 8)}));
+    EXPECT_EQ(hex(squeezed.substr(2, 2)),
+              hex(std::string{static_cast<char>(c.checksum & 0xFF), static_cast<char>(c.checksum >> 8)}));
 
     RunResult list = run_program(type_path(), {out_name}, o);
     EXPECT_EQ(list.status, 0);

@@ -39,12 +39,10 @@ std::string random_bytes(std::size_t size, std::uint64_t seed) {
   return s;
 }
 
-std::string squeeze(const std::string& data, const char* name = "DATA.TXT",
-                    const vorn_stamp* stamp = &STAMP_1985) {
+std::string squeeze(const std::string& data, const char* name = "DATA.TXT", const vorn_stamp* stamp = &STAMP_1985) {
   std::string out(vorn_squeeze_bound(data.size(), std::strlen(name)), '\0');
   std::size_t size = 0;
-  EXPECT_EQ(vorn_squeeze(data.data(), data.size(), name, stamp, out.data(), out.size(), &size),
-            VORN_OK);
+  EXPECT_EQ(vorn_squeeze(data.data(), data.size(), name, stamp, out.data(), out.size(), &size), VORN_OK);
   out.resize(size);
   return out;
 }
@@ -129,8 +127,7 @@ TEST(Libvorn, ABufferOneByteShortSaysTheSizeNeeded) {
   const std::string squeezed = squeeze(data);
   std::string out(squeezed.size() - 1, '\0');
   std::size_t size = 0;
-  EXPECT_EQ(vorn_squeeze(data.data(), data.size(), "DATA.TXT", &STAMP_1985, out.data(), out.size(),
-                         &size),
+  EXPECT_EQ(vorn_squeeze(data.data(), data.size(), "DATA.TXT", &STAMP_1985, out.data(), out.size(), &size),
             VORN_OUTPUT_TOO_SMALL);
   EXPECT_EQ(size, squeezed.size());
 }
@@ -146,16 +143,15 @@ TEST(Libvorn, BadArgumentsAreRefused) {
     void* output;
     std::size_t* output_size;
   } cases[] = {
-      {"a", 1, nullptr, out, &size},           // no name
-      {"a", 1, "", out, &size},                // an empty name
-      {"a", 1, long_name.c_str(), out, &size}, // 128 bytes: no room for the NUL
-      {nullptr, 1, "A", out, &size},           // no input for a byte
-      {"a", 1, "A", nullptr, &size},           // no output
-      {"a", 1, "A", out, nullptr},             // nowhere to say the size
+      {"a", 1, nullptr, out, &size},            // no name
+      {"a", 1, "", out, &size},                 // an empty name
+      {"a", 1, long_name.c_str(), out, &size},  // 128 bytes: no room for the NUL
+      {nullptr, 1, "A", out, &size},            // no input for a byte
+      {"a", 1, "A", nullptr, &size},            // no output
+      {"a", 1, "A", out, nullptr},              // nowhere to say the size
   };
   for (const Case& c : cases)
-    EXPECT_EQ(vorn_squeeze(c.input, c.input_size, c.name, nullptr, c.output, sizeof out,
-                           c.output_size),
+    EXPECT_EQ(vorn_squeeze(c.input, c.input_size, c.name, nullptr, c.output, sizeof out, c.output_size),
               VORN_BAD_ARGUMENT);
   EXPECT_EQ(vorn_restore(nullptr, 4, append, nullptr, nullptr), VORN_BAD_ARGUMENT);
   EXPECT_EQ(vorn_restore("\x76\xFF", 2, nullptr, nullptr, nullptr), VORN_BAD_ARGUMENT);
@@ -198,10 +194,10 @@ TEST(Libvorn, TrailersFollowTheRestoreRule) {
     int has_stamp;
     std::size_t squeezed_size;
   } cases[] = {
-      {bare, VORN_OK, 0, bare.size()},                                 // nothing follows
-      {bare + squeeze("next"), VORN_OK, 0, bare.size()},               // the next member follows
-      {bare + "\x77\xFF", VORN_OK, 0, bare.size() + 2},                // a trailer cut short
-      {bare + std::string(8, 'g'), VORN_OK, 0, bare.size() + 8},       // eight bytes, not sound
+      {bare, VORN_OK, 0, bare.size()},                            // nothing follows
+      {bare + squeeze("next"), VORN_OK, 0, bare.size()},          // the next member follows
+      {bare + "\x77\xFF", VORN_OK, 0, bare.size() + 2},           // a trailer cut short
+      {bare + std::string(8, 'g'), VORN_OK, 0, bare.size() + 8},  // eight bytes, not sound
       {whole, VORN_OK, 1, whole.size()},
   };
   for (const Case& c : cases) {
@@ -219,8 +215,7 @@ TEST(Libvorn, NotSqueezedDataAndARefusingSink) {
   EXPECT_EQ(vorn_inspect("plain text", 10, &m), VORN_NOT_SQUEEZED);
   const std::string squeezed = squeeze(text_like(300000, 2));
   auto refuse = [](void*, const void*, std::size_t) { return 1; };
-  EXPECT_EQ(vorn_restore(squeezed.data(), squeezed.size(), refuse, nullptr, nullptr),
-            VORN_IO_ERROR);
+  EXPECT_EQ(vorn_restore(squeezed.data(), squeezed.size(), refuse, nullptr, nullptr), VORN_IO_ERROR);
 }
 
 TEST(Libvorn, DescriptorsGiveTheBytesOfTheBufferCalls) {
@@ -265,9 +260,9 @@ TEST(Libvorn, ThreadedCallsGiveTheBytesOfThePlainOnes) {
   for (unsigned threads : {0u, 1u, 2u, 7u}) {
     std::string out(vorn_squeeze_bound(data.size(), 8), '\0');
     std::size_t size = 0;
-    EXPECT_EQ(vorn_squeeze_threads(data.data(), data.size(), "DATA.TXT", &STAMP_1985, out.data(), out.size(),
-                                   &size, threads),
-              VORN_OK);
+    EXPECT_EQ(
+        vorn_squeeze_threads(data.data(), data.size(), "DATA.TXT", &STAMP_1985, out.data(), out.size(), &size, threads),
+        VORN_OK);
     EXPECT_TRUE(out.substr(0, size) == expected) << threads << " threads, buffer";
   }
   write_file(dir.file("in"), "skipped" + data);
@@ -314,8 +309,8 @@ TEST(Libvorn, RestoreFromADescriptorLeavesTheOffsetAtTheNextMember) {
 }
 
 TEST(Libvorn, AStreamOfMembersThroughAPipe) {
-  const std::string stream = squeeze("one", "ONE.TXT") + squeeze("", "EMPTY") +
-                             squeeze("three", "THREE") + std::string("\0\x1A", 2);
+  const std::string stream =
+      squeeze("one", "ONE.TXT") + squeeze("", "EMPTY") + squeeze("three", "THREE") + std::string("\0\x1A", 2);
   struct Seen {
     std::string names, bytes;
   } seen;
@@ -365,8 +360,7 @@ TEST(Libvorn, NamesShowAsUtf8OrCodePage437) {
 }
 
 TEST(Libvorn, StatusesHaveTexts) {
-  for (int s = VORN_OK; s <= VORN_IO_ERROR + 1; ++s)
-    EXPECT_NE(vorn_status_text(static_cast<vorn_status>(s)), nullptr);
+  for (int s = VORN_OK; s <= VORN_IO_ERROR + 1; ++s) EXPECT_NE(vorn_status_text(static_cast<vorn_status>(s)), nullptr);
   EXPECT_STRNE(vorn_version(), "");
 }
 
@@ -385,10 +379,9 @@ TEST(Libvorn, ManyThreadsAtOnceGiveTheBytesOfOne) {
           std::string out(vorn_squeeze_bound(d.size(), 8), '\0');
           std::size_t size = 0;
           std::string back;
-          if (vorn_squeeze(d.data(), d.size(), "DATA.TXT", &STAMP_1985, out.data(), out.size(),
-                           &size) != VORN_OK ||
-              out.substr(0, size) != s ||
-              vorn_restore(s.data(), s.size(), append, &back, nullptr) != VORN_OK || back != d)
+          if (vorn_squeeze(d.data(), d.size(), "DATA.TXT", &STAMP_1985, out.data(), out.size(), &size) != VORN_OK ||
+              out.substr(0, size) != s || vorn_restore(s.data(), s.size(), append, &back, nullptr) != VORN_OK ||
+              back != d)
             ++wrong[t];
         }
     });

@@ -86,17 +86,14 @@ static int check(const char *input_path, const char *squeezed_path) {
     goto done;
   }
   if (size != expected_size || memcmp(output, expected, size) != 0) {
-    fprintf(stderr, "%s: %zu bytes squeezed, vorn wrote %zu other bytes\n", input_path, size,
-            expected_size);
+    fprintf(stderr, "%s: %zu bytes squeezed, vorn wrote %zu other bytes\n", input_path, size, expected_size);
     goto done;
   }
   status = vorn_restore(expected, expected_size, collect, &back, &member);
-  if (status != VORN_OK || back.size != input_size ||
-      (input_size && memcmp(back.bytes, input, input_size) != 0) ||
-      member.squeezed_size != expected_size || member.restored_size != input_size ||
-      !member.has_stamp || member.stamp.date != stamp.date || member.stamp.time != stamp.time) {
-    fprintf(stderr, "%s: restore: %s, %zu bytes back\n", squeezed_path, vorn_status_text(status),
-            back.size);
+  if (status != VORN_OK || back.size != input_size || (input_size && memcmp(back.bytes, input, input_size) != 0) ||
+      member.squeezed_size != expected_size || member.restored_size != input_size || !member.has_stamp ||
+      member.stamp.date != stamp.date || member.stamp.time != stamp.time) {
+    fprintf(stderr, "%s: restore: %s, %zu bytes back\n", squeezed_path, vorn_status_text(status), back.size);
     goto done;
   }
   failed = 0;

@@ -11,11 +11,11 @@
 #include <cstdint>
 
 #include "format/squeezed_format.h"
+#include "platform/output/output_file.h"
 #include "platform/process/program_exit.h"
 #include "platform/process/standard_streams.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
-#include "platform/output/output_file.h"
 #include "tests/support/shared_squeeze.h"
 
 // Where the pre-coder stands. The state is kept in one byte, so a value
@@ -85,17 +85,14 @@ inline int next_run_symbol(InFile& in) {
       return REPEAT_MARK;
     }
 
-    case RL_COUNT:
-      rc.state = RL_HELD_BYTE;
-      return rc.run_length;
+    case RL_COUNT: rc.state = RL_HELD_BYTE; return rc.run_length;
 
     case RL_HELD_BYTE:
       rc.previous = rc.look_ahead;
       rc.state = RL_AFTER_LITERAL;
       return rc.previous;
 
-    default:
-      run_coder_bad_state();
+    default: run_coder_bad_state();
   }
 }
 

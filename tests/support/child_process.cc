@@ -1,5 +1,4 @@
 #include "tests/support/child_process.h"
-#include "tests/support/test_support.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,12 +11,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/test_support.h"
+
 namespace {
 
 // Execs the program in the child, with the environment run_program gives.
-[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& cwd, int out_fd, int err_fd,
-                             const std::vector<std::pair<std::string, std::string>>& env) {
+[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                             int out_fd, int err_fd, const std::vector<std::pair<std::string, std::string>>& env) {
   int in = open("/dev/null", O_RDONLY);
   if (in < 0 || dup2(in, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(126);
   if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -33,8 +33,7 @@ int decode_status(int wstatus) {
 
 }  // namespace
 
-MeasuredRun run_streamed(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd,
+MeasuredRun run_streamed(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                          const std::function<void(const char* data, std::size_t size)>& on_output,
                          const std::vector<std::pair<std::string, std::string>>& env) {
   int out_pipe[2], err_pipe[2];
@@ -77,8 +76,7 @@ MeasuredRun run_streamed(const std::string& program, const std::vector<std::stri
   return run;
 }
 
-MeasuredRun run_measured(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd,
+MeasuredRun run_measured(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                          const std::function<void(const char* data, std::size_t size)>& on_output,
                          const std::vector<std::pair<std::string, std::string>>& env) {
 #ifdef PEAK_MEMORY_PATH
@@ -98,8 +96,8 @@ MeasuredRun run_measured(const std::string& program, const std::vector<std::stri
 #endif
 }
 
-pid_t start_program(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& cwd, const std::vector<int>& ignored_signals) {
+pid_t start_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                    const std::vector<int>& ignored_signals) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {

@@ -19,23 +19,21 @@ struct MeasuredRun {
 // Runs a program (argv[0] is its path) in `cwd` with the clean environment of
 // run_program and `env` added; every chunk of its standard output goes to
 // `on_output` as it arrives. Answers once the program has ended.
-MeasuredRun run_streamed(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd,
+MeasuredRun run_streamed(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                          const std::function<void(const char* data, std::size_t size)>& on_output,
                          const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // run_streamed under the peak_memory launcher, which measures the program's
 // own peak memory (a child forked straight from the test process would also
 // count the test process's pages).
-MeasuredRun run_measured(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd,
+MeasuredRun run_measured(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                          const std::function<void(const char* data, std::size_t size)>& on_output,
                          const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // Starts a program in the background, its standard output and error on
 // /dev/null and the given signals ignored, as nohup does; answers its pid.
-pid_t start_program(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& cwd, const std::vector<int>& ignored_signals = {});
+pid_t start_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                    const std::vector<int>& ignored_signals = {});
 
 // Waits for a started program; its exit status, or 128 + signal number.
 int wait_program(pid_t pid);

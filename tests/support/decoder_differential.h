@@ -24,11 +24,11 @@ namespace walk_reference {
 
 struct DifferentialCase {
   DecodeTree tree{};
-  int node_count = 0;   // 0 to MAX_TREE_NODES; references must stay below it
-  std::string stream;   // the code stream and whatever follows it
+  int node_count = 0;  // 0 to MAX_TREE_NODES; references must stay below it
+  std::string stream;  // the code stream and whatever follows it
   ReadMode mode = ReadMode::Lenient;
   RestoredForm form = RestoredForm::Raw;
-  int last_byte = 0;    // lenient: carried over from an earlier file
+  int last_byte = 0;             // lenient: carried over from an earlier file
   std::uint32_t block_seed = 1;  // chooses the capacity of every decode_block call
 };
 

@@ -17,8 +17,10 @@ class FolderAsDriveA {
  public:
   FolderAsDriveA() {
     char buf[4096];
-    if (getcwd(buf, sizeof buf) == nullptr) ADD_FAILURE() << "no working directory";
-    else saved_cwd_ = buf;
+    if (getcwd(buf, sizeof buf) == nullptr)
+      ADD_FAILURE() << "no working directory";
+    else
+      saved_cwd_ = buf;
     if (chdir(dir_.path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir_.path();
   }
   ~FolderAsDriveA() {

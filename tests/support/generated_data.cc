@@ -23,8 +23,8 @@ const std::vector<std::string>& segments() {
   static const std::vector<std::string> all = [] {
     std::vector<std::string> s;
     std::uint64_t x = 0x9E3779B97F4A7C15ull;
-    const char* words[] = {"the", "squeezed", "file", "of", "an", "old", "archive", "lists",
-                           "its", "bytes", "on", "drive", "B:", "with", "codes", "and", "runs"};
+    const char* words[] = {"the",   "squeezed", "file",  "of", "an",   "old",   "archive", "lists", "its",
+                           "bytes", "on",       "drive", "B:", "with", "codes", "and",     "runs"};
     for (std::size_t i = 0; i < TEXT_SEGMENTS; ++i) {  // text: lines of words, some with tabs
       std::string text;
       std::size_t target = 200 + next_random(x) % 3000;
@@ -82,8 +82,7 @@ void GeneratedBytes::read(char* out, std::size_t size) {
   }
 }
 
-bool write_generated_file(const std::string& path, std::uint64_t size, std::uint64_t seed,
-                          std::uint16_t* byte_sum) {
+bool write_generated_file(const std::string& path, std::uint64_t size, std::uint64_t seed, std::uint16_t* byte_sum) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   GeneratedBytes source(seed);
   std::unique_ptr<char[]> chunk(new char[1 << 20]);
@@ -101,8 +100,7 @@ bool write_generated_file(const std::string& path, std::uint64_t size, std::uint
   return static_cast<bool>(f);
 }
 
-TextStreamChecker::TextStreamChecker(std::uint64_t seed, std::uint64_t size)
-    : source_(seed), source_left_(size) {}
+TextStreamChecker::TextStreamChecker(std::uint64_t seed, std::uint64_t size) : source_(seed), source_left_(size) {}
 
 void TextStreamChecker::refill() {
   char raw[1 << 16];

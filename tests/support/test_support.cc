@@ -3,14 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <signal.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,8 +137,7 @@ void exec_clean(const std::string& program, const std::vector<std::string>& args
   _exit(127);
 }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const RunOptions& options) {
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   TempDir io;
   std::string out_path = options.stdout_path.empty() ? io.file("out") : options.stdout_path;
   std::string err_path = options.stderr_path.empty() ? io.file("err") : options.stderr_path;
@@ -192,8 +191,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   RunResult r;
-  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  else if (WIFSIGNALED(wstatus)) r.status = 128 + WTERMSIG(wstatus);
+  if (WIFEXITED(wstatus))
+    r.status = WEXITSTATUS(wstatus);
+  else if (WIFSIGNALED(wstatus))
+    r.status = 128 + WTERMSIG(wstatus);
   if (options.stdout_path.empty()) r.out = read_file(out_path);
   if (options.stderr_path.empty()) r.err = read_file(err_path);
   return r;
@@ -215,12 +216,20 @@ std::string unhex(const std::string& text) {
   int nibble = -1;
   for (char c : text) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else continue;
-    if (nibble < 0) nibble = v;
-    else { out += static_cast<char>(nibble * 16 + v); nibble = -1; }
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      continue;
+    if (nibble < 0)
+      nibble = v;
+    else {
+      out += static_cast<char>(nibble * 16 + v);
+      nibble = -1;
+    }
   }
   return out;
 }

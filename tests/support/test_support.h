@@ -31,31 +31,31 @@ void set_mtime(const std::string& path, long long seconds);
 long long get_mtime(const std::string& path);
 
 struct RunResult {
-  int status = -1;   // exit status, or 128 + signal number
-  std::string out;   // standard output, byte for byte
-  std::string err;   // standard error, byte for byte
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error, byte for byte
 };
 
 struct RunOptions {
-  std::string cwd;                                           // working directory (required)
-  std::vector<std::pair<std::string, std::string>> env;      // added to a clean environment
-  std::string stdin_data;                                    // fed to standard input
-  std::string stdin_path;                                    // when set, standard input is this file
-  std::string stdout_path;                                   // when set, standard output goes to this file
-  std::string stderr_path;                                   // when set, standard error goes to this file
-  long long file_size_limit = -1;                            // RLIMIT_FSIZE in bytes, when >= 0
-  long long address_space_limit = -1;                        // RLIMIT_AS in bytes, when >= 0
+  std::string cwd;                                       // working directory (required)
+  std::vector<std::pair<std::string, std::string>> env;  // added to a clean environment
+  std::string stdin_data;                                // fed to standard input
+  std::string stdin_path;                                // when set, standard input is this file
+  std::string stdout_path;                               // when set, standard output goes to this file
+  std::string stderr_path;                               // when set, standard error goes to this file
+  long long file_size_limit = -1;                        // RLIMIT_FSIZE in bytes, when >= 0
+  long long address_space_limit = -1;                    // RLIMIT_AS in bytes, when >= 0
   // How a hostile or unlucky caller starts the program:
-  std::vector<int> closed_descriptors;                       // of 0, 1, 2: closed at the start
-  bool stderr_to_closed_pipe = false;                        // standard error a pipe nobody reads
-  bool stdout_to_closed_pipe = false;                        // standard output a pipe nobody reads
-  bool stdout_to_terminal = false;                           // standard output a pseudo-terminal
-  std::vector<int> ignored_signals;                          // set to be ignored at the start
-  int umask = -1;                                            // the program's umask, when >= 0
-  int chmod_errno = 0;                                       // when set, every fchmod fails with it, as
-                                                             // on a file system that keeps no modes
-  int uid = -1;                                              // run as this user and group (the
-  int gid = -1;                                              // tests must be root), when >= 0
+  std::vector<int> closed_descriptors;  // of 0, 1, 2: closed at the start
+  bool stderr_to_closed_pipe = false;   // standard error a pipe nobody reads
+  bool stdout_to_closed_pipe = false;   // standard output a pipe nobody reads
+  bool stdout_to_terminal = false;      // standard output a pseudo-terminal
+  std::vector<int> ignored_signals;     // set to be ignored at the start
+  int umask = -1;                       // the program's umask, when >= 0
+  int chmod_errno = 0;                  // when set, every fchmod fails with it, as
+                                        // on a file system that keeps no modes
+  int uid = -1;                         // run as this user and group (the
+  int gid = -1;                         // tests must be root), when >= 0
 };
 
 // In a forked child: replaces the process by the program with its arguments
@@ -65,8 +65,7 @@ struct RunOptions {
                              const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // Runs a program with arguments (argv[0] is the program's path) and waits.
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const RunOptions& options);
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options);
 
 // The built programs.
 inline const char* vorn_path() { return VORN_PATH; }

@@ -1,7 +1,6 @@
 // The whole-name case-blind lookup that long output names use to find the
 // file they replace.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>
@@ -16,7 +15,7 @@ TEST(CaseBlindLookup, FindsTheWholeNameAndSeesLaterChanges) {
   write_file(dir.file("abcdefgh.tqt"), "short");
   std::string found;
   ASSERT_TRUE(find_entry_ignoring_case(dir.path(), "long.name.tqt", found));
-  EXPECT_EQ(found, "LONG.NAME.TQT");  // of several spellings the smallest
+  EXPECT_EQ(found, "LONG.NAME.TQT");                                             // of several spellings the smallest
   EXPECT_FALSE(find_entry_ignoring_case(dir.path(), "abcdefghXYZ.tqt", found));  // never cut to 8.3
 
   // The run's own output is known at once; someone else's once the folder changed.

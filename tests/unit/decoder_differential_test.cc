@@ -2,9 +2,10 @@
 // written files never hold (references back to earlier nodes and to the
 // root, leaves of every kind, codes far longer than the table) and on code
 // streams of random bits, read from files and from a pipe.
-#include <gtest/gtest.h>
+#include "tests/support/decoder_differential.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <random>
@@ -15,7 +16,6 @@
 #include "decoder/code_stream.h"
 #include "decoder/table_loop.h"
 #include "platform/dos/dos_open.h"
-#include "tests/support/decoder_differential.h"
 #include "tests/support/test_support.h"
 
 using walk_reference::DifferentialCase;
@@ -26,8 +26,7 @@ namespace {
 // the end symbol all turn up often.
 int random_leaf(std::mt19937& rng, bool allow_end) {
   static const int common[] = {'a', 'b', '\n', REPEAT_MARK, REPEAT_MARK, 0, 1, 2, 3, 255, EOF_SYMBOL};
-  int symbol = (rng() % 3 == 0) ? static_cast<int>(rng() % 257)
-                                : common[rng() % (sizeof common / sizeof common[0])];
+  int symbol = (rng() % 3 == 0) ? static_cast<int>(rng() % 257) : common[rng() % (sizeof common / sizeof common[0])];
   if (!allow_end && symbol == EOF_SYMBOL) symbol = 'e';
   return leaf_reference(symbol);
 }
@@ -42,7 +41,7 @@ DecodeTree random_tree(std::mt19937& rng, int nodes, ReadMode mode, bool allow_e
       std::int16_t ref;
       if (mode == ReadMode::Strict) {
         ref = (leaf || i + 1 >= nodes) ? static_cast<std::int16_t>(random_leaf(rng, allow_end))
-                                      : static_cast<std::int16_t>(i + 1 + static_cast<int>(rng() % (nodes - i - 1)));
+                                       : static_cast<std::int16_t>(i + 1 + static_cast<int>(rng() % (nodes - i - 1)));
       } else {
         ref = leaf ? static_cast<std::int16_t>(random_leaf(rng, allow_end)) : static_cast<std::int16_t>(rng() % nodes);
       }
@@ -96,8 +95,8 @@ DecodeTree chain_tree() {
 // The symbols of leaves lo to hi - 1 under a subtree split near the middle,
 // nodes numbered in order of creation (so references go forward): the shape
 // of a written tree, with codes of similar lengths.
-std::int16_t split_tree(std::mt19937& rng, DecodeTree& tree, int& next_node, const std::vector<int>& leaves,
-                        int lo, int hi) {
+std::int16_t split_tree(std::mt19937& rng, DecodeTree& tree, int& next_node, const std::vector<int>& leaves, int lo,
+                        int hi) {
   if (hi - lo == 1) return leaf_reference(leaves[static_cast<std::size_t>(lo)]);
   int node = next_node++;
   int half = (hi - lo) / 2;
@@ -211,10 +210,12 @@ TEST(DecoderDifferential, RepeatsWhoseCountEndsPastTheTable) {
   }
   c.tree[static_cast<std::size_t>(node)] = {leaf_reference('z'), leaf_reference(EOF_SYMBOL)};
   c.node_count = node + 1;
-  auto code = [](int depth_of_chain_leaf) { return "11" + std::string(static_cast<std::size_t>(depth_of_chain_leaf), '1') + "0"; };
+  auto code = [](int depth_of_chain_leaf) {
+    return "11" + std::string(static_cast<std::size_t>(depth_of_chain_leaf), '1') + "0";
+  };
   // The codes of what the stream says, mostly short literals between repeats.
-  const std::string pieces[] = {"0", "0", "0", code(0), code(1), "10" + code(8), "10" + code(9), "10" + code(10),
-                                "10" + code(11)};
+  const std::string pieces[] = {
+      "0", "0", "0", code(0), code(1), "10" + code(8), "10" + code(9), "10" + code(10), "10" + code(11)};
   std::mt19937 rng(31);
   std::string bits;
   while (bits.size() < 8 * (IN_BUFFER_SIZE + 3000)) bits += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
@@ -241,9 +242,10 @@ TEST(DecoderDifferential, EndSymbolLeavesTheInputAtTheNextByte) {
   TempDir dir;
   // Ends exactly on a byte boundary and inside a byte, then the trailer and
   // another file's first bytes: nothing after the end symbol's byte is read.
-  for (const std::string& stream : {std::string("\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40", 18) +
-                                        "\x77\xFF\x21\x0A\x00\x60\x98\x69\x76\xFF",
-                                    std::string(40, '\0') + "\x01" + std::string(30, '\xAA')}) {
+  for (const std::string& stream :
+       {std::string("\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40", 18) +
+            "\x77\xFF\x21\x0A\x00\x60\x98\x69\x76\xFF",
+        std::string(40, '\0') + "\x01" + std::string(30, '\xAA')}) {
     c.stream = stream;
     EXPECT_EQ(compare_through_file(dir, c), "");
   }

@@ -45,7 +45,8 @@ TEST(SqueezedHeader, OutcomesInBothModes) {
       {"magic swapped", unhex("FF 76 00 00"), HeaderStatus::NotSqueezed, HeaderStatus::NotSqueezed},
       {"ends inside the checksum", unhex("76 FF 00"), HeaderStatus::NotSqueezed, HeaderStatus::Truncated},
       {"ends inside the name", unhex("76 FF 00 00 41 42"), HeaderStatus::NotSqueezed, HeaderStatus::Truncated},
-      {"no NUL within 128 bytes", SqueezedBuilder().magic().checksum(0).name(std::string(128, 'N')).node_count(0).bytes(),
+      {"no NUL within 128 bytes",
+       SqueezedBuilder().magic().checksum(0).name(std::string(128, 'N')).node_count(0).bytes(),
        HeaderStatus::NotSqueezed, HeaderStatus::NameTooLong},
       {"ends before the node count", name_only, HeaderStatus::BadTreeSize, HeaderStatus::Truncated},
       {"ends inside the node count", name_only + "\x01", HeaderStatus::BadTreeSize, HeaderStatus::Truncated},
@@ -64,8 +65,9 @@ TEST(SqueezedHeader, OutcomesInBothModes) {
        HeaderStatus::Squeezed, HeaderStatus::BadTree},
       {"cycle away from the root", header(3).node(leaf('a'), 1).node(2, leaf('b')).node(1, leaf(EOF_SYMBOL)).bytes(),
        HeaderStatus::Squeezed, HeaderStatus::BadTree},
-      {"two paths to one node are no cycle", header(3).node(1, 2).node(2, leaf('a')).node(leaf('b'), leaf(EOF_SYMBOL)).bytes(),
-       HeaderStatus::Squeezed, HeaderStatus::Squeezed},
+      {"two paths to one node are no cycle",
+       header(3).node(1, 2).node(2, leaf('a')).node(leaf('b'), leaf(EOF_SYMBOL)).bytes(), HeaderStatus::Squeezed,
+       HeaderStatus::Squeezed},
       {"empty tree", header(0).bytes(), HeaderStatus::Squeezed, HeaderStatus::Squeezed},
   };
   TempDir dir;

@@ -1,7 +1,6 @@
 // A folder's names are read once while it is unchanged, and read again as
 // soon as anything but this program's own output changes it.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,8 +42,7 @@ void let_settle(const std::string& dir) {
   for (int wait = 0; wait < 2000; ++wait) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
-      return;
+    if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) return;
     usleep(1000);
   }
   FAIL() << "the clock does not move";

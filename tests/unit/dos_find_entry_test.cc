@@ -1,6 +1,5 @@
 // The single-name lookup gives the very entry that the whole DOS view holds.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,11 +33,11 @@ TEST(DosFindEntry, GivesTheEntryOfTheDirectoryView) {
   } cases[] = {
       {"README.TXT", "README.TXT"},  // the smallest of three spellings
       {"DATA.DAT", "data.dat"},
-      {"LINK.TXT", "LINK.TXT"},      // a link to a file counts
+      {"LINK.TXT", "LINK.TXT"},  // a link to a file counts
       {"GONE.TXT", ""},
       {"SUB", ""},
       {"NOTE", "NOTE"},
-      {"TOOLONGN.TXT", ""},          // a long host name is not in the view
+      {"TOOLONGN.TXT", ""},  // a long host name is not in the view
       {"A.B", "a.b"},
       {"MISSING.TXT", ""},
   };

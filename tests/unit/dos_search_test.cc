@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/dos/dos_search.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_search.h"
 #include "platform/dos/drives.h"
 #include "tests/support/folder_as_drive_a.h"
 #include "tests/support/test_support.h"
@@ -44,8 +44,8 @@ class DosSearch : public ::testing::Test {
 };
 
 TEST_F(DosSearch, SeesRegularFilesWithDosNamesInUpperCaseSortedByText) {
-  for (const char* name : {"readme.txt", "Mixed.C", "mixed.c", "verylongname.txt", "a.text", ".hidden",
-                           "a.b.c", "A-", "a.b", "x", "sp ace", "q+1"})
+  for (const char* name : {"readme.txt", "Mixed.C", "mixed.c", "verylongname.txt", "a.text", ".hidden", "a.b.c", "A-",
+                           "a.b", "x", "sp ace", "q+1"})
     write_file(dir_.file(name), "data");
   ASSERT_EQ(mkdir(dir_.file("SUBDIR").c_str(), 0700), 0);
   ASSERT_EQ(mkdir(dir_.file("dir.ext").c_str(), 0700), 0);
@@ -63,14 +63,17 @@ TEST_F(DosSearch, SeesRegularFilesWithDosNamesInUpperCaseSortedByText) {
 
 TEST_F(DosSearch, QuestionMarksMatchPositionsAndBlankPaddingMustMatch) {
   for (const char* name : {"A.C", "AB.C", "ABC.CC", "B.C", "A", "A.COM"}) write_file(dir_.file(name), "");
-  struct Case { const char* fcb; std::vector<std::string> found; } cases[] = {
-      {"A       C  ", {"A       C  "}},                       // exact, padding included
-      {"A?      C  ", {"A       C  ", "AB      C  "}},        // '?' also matches a blank
+  struct Case {
+    const char* fcb;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"A       C  ", {"A       C  "}},                 // exact, padding included
+      {"A?      C  ", {"A       C  ", "AB      C  "}},  // '?' also matches a blank
       {"????????C  ", {"A       C  ", "AB      C  ", "B       C  "}},
       {"A       ???", {"A          ", "A       C  ", "A       COM"}},
       {"A       C??", {"A       C  ", "A       COM"}},
       {"Z       ???", {}},
-      {"a       c  ", {}},                                    // the view is upper case
+      {"a       c  ", {}},  // the view is upper case
   };
   for (const auto& c : cases) EXPECT_EQ(search_all(make_fcb(0, c.fcb)), c.found) << c.fcb;
 }
@@ -87,9 +90,7 @@ TEST_F(DosSearch, EndsWithFFAndKeepsAnsweringFF) {
   EXPECT_EQ(dos_search_next(fcb.data()), SEARCH_END);
 }
 
-TEST_F(DosSearch, EmptyDirectoryFindsNothing) {
-  EXPECT_EQ(search_all(make_fcb(0, ALL)), std::vector<std::string>{});
-}
+TEST_F(DosSearch, EmptyDirectoryFindsNothing) { EXPECT_EQ(search_all(make_fcb(0, ALL)), std::vector<std::string>{}); }
 
 TEST_F(DosSearch, MappedDriveSearchesItsDirectoryAndUnmappedFindsNothing) {
   write_file(dir_.file("ON_A.TXT"), "");

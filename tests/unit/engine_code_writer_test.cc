@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
@@ -42,8 +41,7 @@ TEST_F(CodeWriterTest, ExampleFilesComeOutByteForByte) {
   } cases[] = {
       {"E.TXT", "", "76 FF 00 00 45 2E 54 58 54 00 00 00", ""},
       {"A.TXT", unhex("41"), "76 FF 41 00 41 2E 54 58 54 00 01 00 BE FF FF FE", "02"},
-      {"B.TXT", unhex("41 41 41 41"),
-       "76 FF 04 01 42 2E 54 58 54 00 03 00 01 00 02 00 BE FF 6F FF FB FF FF FE", "D8"},
+      {"B.TXT", unhex("41 41 41 41"), "76 FF 04 01 42 2E 54 58 54 00 03 00 01 00 02 00 BE FF 6F FF FB FF FF FE", "D8"},
       {"C.TXT", unhex("90"), "76 FF 90 00 43 2E 54 58 54 00 02 00 6F FF 01 00 FF FF FF FE", "1A"},
   };
   for (const Case& c : cases) {
@@ -66,8 +64,7 @@ TEST_F(CodeWriterTest, HeaderStoresTheNameWithoutItsDrive) {
   };
   for (const Case& c : cases) {
     EngineRun r = run_engine(dir_, "", c.name);
-    EXPECT_EQ(r.header, unhex("76 FF 00 00") + std::string(c.stored) + std::string(1, '\0') + unhex("00 00"))
-        << c.name;
+    EXPECT_EQ(r.header, unhex("76 FF 00 00") + std::string(c.stored) + std::string(1, '\0') + unhex("00 00")) << c.name;
   }
 }
 
@@ -126,8 +123,8 @@ TEST_F(CodeWriterTest, StreamIsTheCodesBitByBit) {
 // 255 on one, and literals between.
 TEST_F(CodeWriterTest, StreamAcrossBufferEndsIsTheModels) {
   std::string input;
-  const std::string straddlers[] = {std::string(1000, 'r'), std::string(600, '\x90'), "pp", "qqq", "uuuu",
-                                    std::string(255 + 3, 's'), "\x90"};
+  const std::string straddlers[] = {
+      std::string(1000, 'r'), std::string(600, '\x90'), "pp", "qqq", "uuuu", std::string(255 + 3, 's'), "\x90"};
   for (int block = 1; block <= 7; ++block) {
     const std::string& straddler = straddlers[block - 1];
     while (input.size() < block * IN_BUFFER_SIZE - straddler.size() / 2) input += "text, with some words\n";
@@ -236,7 +233,12 @@ TEST_F(CodeWriterTest, UncodedSymbolSendsNoBits) {
   // first and second of a pair.
   const std::string analysed = "abababababababab";
   in_every_packing_loop([&](const char* loop) {
-    for (const std::string changed : {"abababab" "z" "abababab", "ababababa" "z" "bababab"}) {
+    for (const std::string changed : {"abababab"
+                                      "z"
+                                      "abababab",
+                                      "ababababa"
+                                      "z"
+                                      "bababab"}) {
       run_engine(dir_, "zzzy", "X");  // gives 'z' a code
       EngineRun r = run_engine(dir_, analysed, changed, "X");
       EXPECT_TRUE(r.uncoded) << loop << ": " << changed;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/engine_support.h"
 #include "platform/process/standard_streams.h"
+#include "tests/unit/engine_support.h"
 
 namespace {
 
@@ -194,7 +194,8 @@ TEST_F(AnalysisTest, EverySymbolThatOccursKeepsAValidCode) {
   {
     // Every byte value with a random skewed count.
     std::vector<std::pair<int, int>> counts;
-    for (int byte = 0; byte < 256; ++byte) counts.push_back({byte, 1 + static_cast<int>(random() % 1024) * (byte % 7 == 0 ? 20 : 1)});
+    for (int byte = 0; byte < 256; ++byte)
+      counts.push_back({byte, 1 + static_cast<int>(random() % 1024) * (byte % 7 == 0 ? 20 : 1)});
     inputs.push_back({"random skew", without_neighbours(counts)});
   }
   for (const auto& input : inputs) {
@@ -227,13 +228,21 @@ TEST_F(AnalysisTest, ScalingFollowsTheWrappingTest) {
     std::uint16_t ceiling;
     std::vector<std::pair<int, std::uint16_t>> expected;
   } cases[] = {
-      {"total within the ceiling stays", {{1, 0x3000}, {2, 0x3000}, {256, 1}}, 0x7FFF,
+      {"total within the ceiling stays",
+       {{1, 0x3000}, {2, 0x3000}, {256, 1}},
+       0x7FFF,
        {{1, 0x3000}, {2, 0x3000}, {256, 1}}},
-      {"total above a small ceiling halves", {{1, 0x3000}, {2, 0x3000}, {256, 2}}, 0x3FFF,
+      {"total above a small ceiling halves",
+       {{1, 0x3000}, {2, 0x3000}, {256, 2}},
+       0x3FFF,
        {{1, 0x1800}, {2, 0x1800}, {256, 1}}},
-      {"a weight below the divisor is raised first", {{1, 0x3000}, {2, 0x3000}, {256, 1}}, 0x3FFF,
+      {"a weight below the divisor is raised first",
+       {{1, 0x3000}, {2, 0x3000}, {256, 1}},
+       0x3FFF,
        {{1, 0x1800}, {2, 0x1800}, {256, 1}}},
-      {"a raised weight can wrap the sum once more", {{1, 0xFFFF}, {2, 0xFFFF}, {3, 0xFFFF}, {256, 1}}, 0xFFFF,
+      {"a raised weight can wrap the sum once more",
+       {{1, 0xFFFF}, {2, 0xFFFF}, {3, 0xFFFF}, {256, 1}},
+       0xFFFF,
        {{1, 0x3FFF}, {2, 0x3FFF}, {3, 0x3FFF}, {256, 1}}},
       {"absent symbols stay absent", {{7, 0xFFFF}, {8, 0xFFFF}}, 0xFFFF, {{7, 0x7FFF}, {8, 0x7FFF}, {9, 0}}},
   };

@@ -2,13 +2,11 @@
 // standard error, and the two passes run the way the driver runs them.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,8 +15,8 @@
 #include "platform/process/standard_streams.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
-#include "tests/support/shared_squeeze.h"
 #include "tests/model/byte_coder.h"
+#include "tests/support/shared_squeeze.h"
 #include "tests/support/test_support.h"
 
 // The input stream the engine reads; too large for the stack.
@@ -114,8 +112,7 @@ struct EngineRun {
 
 // Analyses `first`, then writes the header and code stream from `second`
 // (the same bytes unless a test changes the input between the passes).
-inline EngineRun run_engine(const TempDir& dir, const std::string& first, const std::string& second,
-                            const char* name) {
+inline EngineRun run_engine(const TempDir& dir, const std::string& first, const std::string& second, const char* name) {
   EngineRun r;
   open_input(dir, first, "pass1");
   first_pass(engine_input());

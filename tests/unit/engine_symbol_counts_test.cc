@@ -71,10 +71,21 @@ TEST_F(SymbolCountsTest, CountsAreThoseOfTheModelsStream) {
       {"counts past 65535, 0x90 and 0x00 among them", random_runs(900000)},
   };
   const std::pair<std::string, std::size_t> pieces[] = {
-      {"r", 1},     {"rr", 1},    {"rr", 2},    {"rrr", 1},   {"rrr", 2},   {"rrr", 3},
-      {"rrrr", 2},  {"\x90", 1},  {"\x90\x90\x90", 2},
-      {std::string(254, 'r'), 100}, {std::string(255, 'r'), 255}, {std::string(256, 'r'), 1},
-      {std::string(256, 'r'), 255}, {std::string(600, 'r'), 300}, {std::string(600, '\x90'), 300},
+      {"r", 1},
+      {"rr", 1},
+      {"rr", 2},
+      {"rrr", 1},
+      {"rrr", 2},
+      {"rrr", 3},
+      {"rrrr", 2},
+      {"\x90", 1},
+      {"\x90\x90\x90", 2},
+      {std::string(254, 'r'), 100},
+      {std::string(255, 'r'), 255},
+      {std::string(256, 'r'), 1},
+      {std::string(256, 'r'), 255},
+      {std::string(600, 'r'), 300},
+      {std::string(600, '\x90'), 300},
   };
   for (const auto& [piece, before_end] : pieces) {
     cases.push_back({std::to_string(piece.size()) + " of " + std::to_string(static_cast<unsigned char>(piece[0])) +

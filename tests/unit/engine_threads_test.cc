@@ -1,9 +1,8 @@
 // Two squeezes and two restores at once, on two threads each: every engine
 // object holds all its state, so each must give exactly the bytes it gives
 // when it runs alone.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <memory>

@@ -21,8 +21,10 @@ class ScopedTimeZone {
     tzset();
   }
   ~ScopedTimeZone() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -54,7 +56,8 @@ TEST(FileStampZone, WordsBecomeTheInstantMktimeGives) {
             tm.tm_isdst = -1;
             long long seconds = 0;
             ASSERT_TRUE(unix_from_dos_stamp(s, seconds));
-            ASSERT_EQ(seconds, static_cast<long long>(mktime(&tm))) << year << "-" << month << "-" << day << " " << hour;
+            ASSERT_EQ(seconds, static_cast<long long>(mktime(&tm)))
+                << year << "-" << month << "-" << day << " " << hour;
             DosStamp back;
             ASSERT_TRUE(dos_stamp_from_unix(seconds, back));
             EXPECT_EQ(back.date, s.date);

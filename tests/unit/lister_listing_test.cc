@@ -1,7 +1,6 @@
 // The open step, the plain listing and read errors, run in-process.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,8 +14,12 @@ using namespace lister_test;
 
 TEST(ListPlain, CopiesEveryByteAndTranslatesOnlyLineFeeds) {
   TempDir dir;
-  static const char bytes[] = "one\r\ntwo\x1A" "after\0zero\n";
-  static const char listed[] = "one\r\r\ntwo\x1A" "after\0zero\r\n";
+  static const char bytes[] =
+      "one\r\ntwo\x1A"
+      "after\0zero\n";
+  static const char listed[] =
+      "one\r\r\ntwo\x1A"
+      "after\0zero\r\n";
   Listing r = list_bytes(dir, "p.txt", std::string(bytes, sizeof bytes - 1));
   EXPECT_EQ(r.result, ListResult::LIST_PLAIN);
   EXPECT_EQ(hex(r.out), hex(std::string(listed, sizeof listed - 1)));

@@ -21,19 +21,24 @@ std::string name_line(const std::string& path, const std::string& stored) {
 
 // A tree for the sample text: literal bytes, REPEAT_MARK, counts and EOF.
 const ChainTree SAMPLE_TREE{{'a', REPEAT_MARK, '\n', 'b', 5, 0, EOF_SYMBOL}};
-const std::vector<int> SAMPLE_SEQUENCE = {'a', 'b', '\n', 'a', REPEAT_MARK, 5, REPEAT_MARK, 0,
-                                          'b', '\n', EOF_SYMBOL};
-const std::string SAMPLE_TEXT = "ab\naaaaa\x90" "b\n";
+const std::vector<int> SAMPLE_SEQUENCE = {'a', 'b', '\n', 'a', REPEAT_MARK, 5, REPEAT_MARK, 0, 'b', '\n', EOF_SYMBOL};
+const std::string SAMPLE_TEXT =
+    "ab\naaaaa\x90"
+    "b\n";
 
 }  // namespace
 
 TEST(SqueezedReader, ListsTheFormatExamplesBack) {
-  struct Case { const char* name; const char* bytes; const char* stored; std::string restored; };
+  struct Case {
+    const char* name;
+    const char* bytes;
+    const char* stored;
+    std::string restored;
+  };
   const Case cases[] = {
       {"E.TQT", "76 FF 00 00 45 2E 54 58 54 00 00 00", "E.TXT", ""},
       {"A.TQT", "76 FF 41 00 41 2E 54 58 54 00 01 00 BE FF FF FE 02", "A.TXT", "A"},
-      {"B.TQT", "76 FF 04 01 42 2E 54 58 54 00 03 00 01 00 02 00 BE FF 6F FF FB FF FF FE D8",
-       "B.TXT", "AAAA"},
+      {"B.TQT", "76 FF 04 01 42 2E 54 58 54 00 03 00 01 00 02 00 BE FF 6F FF FB FF FF FE D8", "B.TXT", "AAAA"},
       {"C.TQT", "76 FF 90 00 43 2E 54 58 54 00 02 00 6F FF 01 00 FF FF FF FE 1A", "C.TXT", "\x90"},
   };
   TempDir dir;
@@ -48,8 +53,8 @@ TEST(SqueezedReader, ListsTheFormatExamplesBack) {
 TEST(SqueezedReader, RunOf300IsCutAfter255) {
   ChainTree tree{{0x41, REPEAT_MARK, 0xFF, 0x2D, EOF_SYMBOL}};
   TempDir dir;
-  Listing r = list_bytes(dir, "R.TQT",
-                         squeezed_chain_file("R.TXT", tree, {0x41, REPEAT_MARK, 0xFF, 0x41, REPEAT_MARK, 0x2D, EOF_SYMBOL}));
+  Listing r = list_bytes(
+      dir, "R.TQT", squeezed_chain_file("R.TXT", tree, {0x41, REPEAT_MARK, 0xFF, 0x41, REPEAT_MARK, 0x2D, EOF_SYMBOL}));
   EXPECT_EQ(r.result, ListResult::LISTED);
   EXPECT_EQ(r.out, std::string(300, 'A'));
 }
@@ -70,7 +75,12 @@ TEST(SqueezedReader, MalformedHeaders) {
     TreeSize,  // "%s has invalid decode tree size\n", nothing listed
     BadTree,   // "%s has invalid decode tree\n", nothing listed
   };
-  struct Case { const char* what; std::string bytes; Outcome outcome; std::string output; };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Outcome outcome;
+    std::string output;
+  };
   auto header = [](int count) { return SqueezedBuilder().magic().checksum(0).name("X.TXT").node_count(count); };
   const ChainTree ab{{'a', 'b', EOF_SYMBOL}};
 
@@ -86,27 +96,41 @@ TEST(SqueezedReader, MalformedHeaders) {
   const std::string long_name(127, 'N');
   const Case cases[] = {
       {"node count 0: EOF_SYMBOL at the root", header(0).trailer().bytes(), Outcome::Listed, ""},
-      {"node count 0 takes one byte and ends", header(0).raw("\xFF" "A").bytes(), Outcome::Listed, ""},
+      {"node count 0 takes one byte and ends",
+       header(0)
+           .raw("\xFF"
+                "A")
+           .bytes(),
+       Outcome::Listed, ""},
       {"node count 256 is accepted", full.bytes(), Outcome::Listed, "ADV"},
       {"node count 257", too_many.bytes(), Outcome::TreeSize, ""},
       {"node count -1", header(-1).node(leaf('a'), leaf(EOF_SYMBOL)).bits("01").bytes(), Outcome::TreeSize, ""},
       {"node count -32768", header(-32768).bytes(), Outcome::TreeSize, ""},
-      {"ends before the node count", SqueezedBuilder().magic().checksum(0).name("X.TXT").bytes(), Outcome::TreeSize, ""},
+      {"ends before the node count", SqueezedBuilder().magic().checksum(0).name("X.TXT").bytes(), Outcome::TreeSize,
+       ""},
       {"ends inside the node count", SqueezedBuilder().magic().checksum(0).name("X.TXT").raw("\x01").bytes(),
        Outcome::TreeSize, ""},
-      {"ends inside the decode tree: missing bytes read as FF", header(2).node(1, leaf('a')).bytes(), Outcome::Listed, ""},
-      {"code stream ends before EOF_SYMBOL", header(2).node(leaf('a'), 1).node(leaf('b'), leaf(EOF_SYMBOL))
-                                                 .bits(ab.codes({'b', 'a', 'b', 'a', 'a', 'a'})).bytes(),
+      {"ends inside the decode tree: missing bytes read as FF", header(2).node(1, leaf('a')).bytes(), Outcome::Listed,
+       ""},
+      {"code stream ends before EOF_SYMBOL",
+       header(2)
+           .node(leaf('a'), 1)
+           .node(leaf('b'), leaf(EOF_SYMBOL))
+           .bits(ab.codes({'b', 'a', 'b', 'a', 'a', 'a'}))
+           .bytes(),
        Outcome::Listed, "babaaa"},  // exactly one byte of codes
-      {"bits after EOF_SYMBOL are left unread", header(2).node(leaf('a'), 1).node(leaf('b'), leaf(EOF_SYMBOL))
-                                                    .bits(ab.codes({'b', EOF_SYMBOL, 'a', 'a'})).bytes(),
+      {"bits after EOF_SYMBOL are left unread",
+       header(2)
+           .node(leaf('a'), 1)
+           .node(leaf('b'), leaf(EOF_SYMBOL))
+           .bits(ab.codes({'b', EOF_SYMBOL, 'a', 'a'}))
+           .bytes(),
        Outcome::Listed, "b"},
       {"one byte 76", unhex("76"), Outcome::Plain, ""},
       {"ends inside the checksum", unhex("76 FF 00"), Outcome::Plain, ""},
       {"ends inside the stored name", unhex("76 FF 00 00 41 2E 54"), Outcome::Plain, ""},
-      {"stored name without NUL in 128 bytes", SqueezedBuilder().magic().checksum(0).name(std::string(128, 'N'))
-                                                   .node_count(0).bytes(),
-       Outcome::Plain, ""},
+      {"stored name without NUL in 128 bytes",
+       SqueezedBuilder().magic().checksum(0).name(std::string(128, 'N')).node_count(0).bytes(), Outcome::Plain, ""},
       {"first bytes FF 76", unhex("FF 76 00 00 41 00 00 00"), Outcome::Plain, ""},
       {"empty file", "", Outcome::Plain, ""},
       {"reference at the node count", header(1).node(leaf('a'), 1).bits("0").bytes(), Outcome::BadTree, ""},
@@ -114,11 +138,12 @@ TEST(SqueezedReader, MalformedHeaders) {
        Outcome::BadTree, ""},
       {"reference past the table", header(1).node(0x7FFF, leaf(EOF_SYMBOL)).bytes(), Outcome::BadTree, ""},
       {"leaf below EOF_SYMBOL", header(1).node(-258, leaf(EOF_SYMBOL)).bytes(), Outcome::BadTree, ""},
-      {"EOF_SYMBOL on the 0 branch", header(1).node(leaf(EOF_SYMBOL), leaf('a')).bits("10").bytes(), Outcome::Listed, "a"},
+      {"EOF_SYMBOL on the 0 branch", header(1).node(leaf(EOF_SYMBOL), leaf('a')).bits("10").bytes(), Outcome::Listed,
+       "a"},
       // References back to the root are no fault of memory: the walk takes
       // bits without ending a symbol until the data ends.
-      {"reference back to the root", header(2).node(1, leaf('a')).node(0, 1).bits("001").raw(std::string(100, '\0')).bytes(),
-       Outcome::Listed, "a"},
+      {"reference back to the root",
+       header(2).node(1, leaf('a')).node(0, 1).bits("001").raw(std::string(100, '\0')).bytes(), Outcome::Listed, "a"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -158,16 +183,22 @@ TEST(SqueezedReader, MalformedHeaders) {
 // Pre-coded sequences that written files never hold, expanded step by step.
 TEST(SqueezedReader, RunLengthSequences) {
   const ChainTree tree{{'X', REPEAT_MARK, 'Y', 0, 1, 2, 3, 255, EOF_SYMBOL}};
-  struct Case { const char* what; std::vector<int> sequence; std::string output; };
+  struct Case {
+    const char* what;
+    std::vector<int> sequence;
+    std::string output;
+  };
   const Case cases[] = {
       {"count 3", {'X', REPEAT_MARK, 3, EOF_SYMBOL}, "XXX"},
       {"count 255", {'X', REPEAT_MARK, 255, EOF_SYMBOL}, std::string(255, 'X')},
       {"mark then 0 is a literal 90", {REPEAT_MARK, 0, 'Y', EOF_SYMBOL}, "\x90Y"},
       {"count 2", {'X', REPEAT_MARK, 2, 'Y', EOF_SYMBOL}, "XXY"},
       {"count 1 also gives two", {'X', REPEAT_MARK, 1, 'Y', EOF_SYMBOL}, "XXY"},
-      {"repeat after a literal 90 copies the byte before it", {'X', REPEAT_MARK, 0, REPEAT_MARK, 3, EOF_SYMBOL},
+      {"repeat after a literal 90 copies the byte before it",
+       {'X', REPEAT_MARK, 0, REPEAT_MARK, 3, EOF_SYMBOL},
        "X\x90XX"},
-      {"mark before EOF_SYMBOL gives the byte again and decodes on", {'X', REPEAT_MARK, EOF_SYMBOL, 'Y', EOF_SYMBOL},
+      {"mark before EOF_SYMBOL gives the byte again and decodes on",
+       {'X', REPEAT_MARK, EOF_SYMBOL, 'Y', EOF_SYMBOL},
        "XXY"},
       // Y Y mark fill exactly one byte, so the file ends right after the mark.
       {"mark as the last bits of the file", {'Y', 'Y', REPEAT_MARK}, "YYY"},
@@ -196,8 +227,8 @@ TEST(SqueezedReader, TwoFilesDecodeIndependently) {
   // An empty tree decodes with EOF_SYMBOL at the root, not with the root of
   // the file before (whose 0 branch would give 'a').
   list_bytes(dir, "ONE.TQT", first);
-  Listing empty = list_bytes(dir, "E.TQT", SqueezedBuilder().magic().checksum(0).name("E").node_count(0)
-                                               .raw(std::string(4, '\0')).bytes());
+  Listing empty = list_bytes(
+      dir, "E.TQT", SqueezedBuilder().magic().checksum(0).name("E").node_count(0).raw(std::string(4, '\0')).bytes());
   EXPECT_EQ(empty.result, ListResult::LISTED);
   EXPECT_EQ(empty.out, "");
 }

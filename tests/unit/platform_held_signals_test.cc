@@ -1,14 +1,12 @@
 // The signals held while a temporary output comes and goes: every one that
 // would end a run and leave the file behind, and they come back after.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include "platform/output/held_signals.h"
 
 TEST(HeldSignals, HoldsEverySignalThatEndsARunThenLetsThemThrough) {
-  const int ending[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGPIPE, SIGXCPU,
-                        SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
+  const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
   sigset_t before, held, after;
   ASSERT_EQ(sigprocmask(SIG_BLOCK, nullptr, &before), 0);
   {

@@ -1,8 +1,7 @@
 // unvorn's host outputs: a name that turns up while the file is written is
 // never replaced unless asked, and an unfinished file leaves no trace.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -8,15 +10,29 @@
 #include "platform/streams/out_stream.h"
 #include "tests/support/test_support.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 TEST(DosNames, ValidNames) {
-  struct Case { const char* name; bool valid; } cases[] = {
-      {"A", true},          {"ABCDEFGH.TXT", true}, {"abc.c", true},    {"ABCDEFGHI", false},
-      {"A.TEXT", false},    {"A.B.C", false},       {".HIDDEN", false}, {"A.", false},
-      {"", false},          {"A B", false},         {"A+B", false},     {"A[1]", false},
-      {"\x80" "X.Y", true}, {"A*", false},          {"A?.C", false},    {"-X.QQQ", true},
+  struct Case {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"A", true},
+      {"ABCDEFGH.TXT", true},
+      {"abc.c", true},
+      {"ABCDEFGHI", false},
+      {"A.TEXT", false},
+      {"A.B.C", false},
+      {".HIDDEN", false},
+      {"A.", false},
+      {"", false},
+      {"A B", false},
+      {"A+B", false},
+      {"A[1]", false},
+      {"\x80"
+       "X.Y",
+       true},
+      {"A*", false},
+      {"A?.C", false},
+      {"-X.QQQ", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_dos_name(c.name), c.valid) << c.name;
 }
@@ -51,10 +67,16 @@ TEST(FileStamp, ConvertsBothWays) {
 }
 
 TEST(FileStamp, RefusesInvalidWords) {
-  struct Case { std::uint16_t date, time; } bad[] = {
-      {0x0A01, 0}, {0x0A20, 0}, {0x0A20 | 0x1A0, 0},  // month 0, day 0, month 13
-      {(5 << 9) | (2 << 5) | 30, 0},                 // 30 February 1985
-      {0x0A21, 24 << 11}, {0x0A21, 60 << 5}, {0x0A21, 30},
+  struct Case {
+    std::uint16_t date, time;
+  } bad[] = {
+      {0x0A01, 0},
+      {0x0A20, 0},
+      {0x0A20 | 0x1A0, 0},            // month 0, day 0, month 13
+      {(5 << 9) | (2 << 5) | 30, 0},  // 30 February 1985
+      {0x0A21, 24 << 11},
+      {0x0A21, 60 << 5},
+      {0x0A21, 30},
   };
   long long t;
   for (const auto& c : bad) EXPECT_FALSE(unix_from_dos_stamp({c.date, c.time}, t)) << c.date << " " << c.time;

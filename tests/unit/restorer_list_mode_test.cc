@@ -11,8 +11,7 @@ TEST(ListMode, HeadingLinesAndTotalLineUp) {
   f.has_stamp = true;
   f.date = 0x0A21;  // 1985-01-01
   f.time = 0x6000;  // 12:00:00
-  EXPECT_EQ(list_line(f, "A.TXT"),
-            "                 34                1000  96.6% 1985-01-01 12:00:00 A.TXT\n");
+  EXPECT_EQ(list_line(f, "A.TXT"), "                 34                1000  96.6% 1985-01-01 12:00:00 A.TXT\n");
   // Larger than its input; no stamp; an empty file has ratio 0.
   ListedFile g;
   g.squeezed = 20;

@@ -20,8 +20,8 @@ TEST(StoredName, OnlyTheLastPartIsUsedAndUnsafeNamesAreRefused) {
       {"C:\\DOS\\COMMAND.COM", NameVerdict::Usable, "COMMAND.COM"},
       {"b:NOTES.TXT", NameVerdict::Usable, "NOTES.TXT"},
       {"dir/b:X", NameVerdict::Usable, "X"},
-      {"a:b:c", NameVerdict::Usable, "b:c"},        // one drive prefix only
-      {"1:x", NameVerdict::Usable, "1:x"},          // no drive letter
+      {"a:b:c", NameVerdict::Usable, "b:c"},  // one drive prefix only
+      {"1:x", NameVerdict::Usable, "1:x"},    // no drive letter
       {"", NameVerdict::Empty, ""},
       {"dir/", NameVerdict::Empty, ""},
       {"C:", NameVerdict::Empty, ""},
@@ -44,7 +44,11 @@ TEST(StoredName, OnlyTheLastPartIsUsedAndUnsafeNamesAreRefused) {
       {"\xC0\xAF", NameVerdict::Usable, "\xE2\x94\x94\xC2\xBB"},          // an overlong '/'
       {"D:\\\xB0\xB1.TXT", NameVerdict::Usable, "\xE2\x96\x91\xE2\x96\x92.TXT"},
       // UTF-8 as it stands, but its C1 controls are control characters too.
-      {"csi\xC2\x9B" "2J", NameVerdict::ControlBytes, "csi\xC2\x9B" "2J"},
+      {"csi\xC2\x9B"
+       "2J",
+       NameVerdict::ControlBytes,
+       "csi\xC2\x9B"
+       "2J"},
       {"nel\xC2\x85", NameVerdict::ControlBytes, "nel\xC2\x85"},
       {"nbsp\xC2\xA0", NameVerdict::Usable, "nbsp\xC2\xA0"},
   };
@@ -58,6 +62,8 @@ TEST(StoredName, OnlyTheLastPartIsUsedAndUnsafeNamesAreRefused) {
 TEST(StoredName, MessagesShowControlBytesAsQuestionMarks) {
   EXPECT_EQ(shown_name("a\x1B[2Jb\x7F\n"), "a?[2Jb??");
   EXPECT_EQ(shown_name("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(shown_name("csi\xC2\x9B" "2J"), "csi?2J");
+  EXPECT_EQ(shown_name("csi\xC2\x9B"
+                       "2J"),
+            "csi?2J");
   EXPECT_EQ(shown_name("CAF\x90\x1B"), "CAF\xC3\x89?");
 }

@@ -1,9 +1,8 @@
 // Squeezed files from the engine, listed back by the lister's own reader:
 // the restored bytes must equal the input. Inputs are made here or taken
 // from files found on the machine, never stored with the tests.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <random>

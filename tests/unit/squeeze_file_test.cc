@@ -1,7 +1,8 @@
 // The per-file driver when its input misbehaves between or during the passes.
-#include <gtest/gtest.h>
+#include "squeezer/squeeze_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <new>
@@ -9,13 +10,12 @@
 #include <vector>
 
 #include "platform/dos/dos_open.h"
+#include "platform/output/output_target.h"
 #include "platform/output/protected_files.h"
 #include "platform/process/standard_streams.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
-#include "platform/output/output_target.h"
 #include "squeezer/command_line.h"
-#include "squeezer/squeeze_file.h"
 #include "tests/support/folder_as_drive_a.h"
 #include "tests/support/test_support.h"
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,7 +64,10 @@ const Names SAMPLE = {"A.C", "X.C", "Y.C", "PROG.COM", "README", "NOTES.TXT"};
 
 TEST_F(WildcardExpansion, ExclusionsAndPatterns) {
   files_on_a(SAMPLE);
-  struct Case { Names args; Names result; } cases[] = {
+  struct Case {
+    Names args;
+    Names result;
+  } cases[] = {
       // An exclusion first adds "*.*" after all other arguments.
       {{"!*.COM"}, {"A.C", "NOTES.TXT", "README", "X.C", "Y.C"}},
       {{"*.C", "!X.C"}, {"A.C", "Y.C"}},
@@ -133,7 +135,10 @@ TEST_F(WildcardExpansion, NoArgumentsGiveCountOne) {
 TEST_F(WildcardExpansion, SecondDriveNamesCarryItsPrefix) {
   files_on_a({"X.C", "Y.C"});
   map_b({"x.c", "other.txt"});
-  struct Case { Names args; Names result; } cases[] = {
+  struct Case {
+    Names args;
+    Names result;
+  } cases[] = {
       {{"b:*.c"}, {"B:X.C"}},
       {{"B:*.*"}, {"B:OTHER.TXT", "B:X.C"}},
       {{"b:*.c", "*.C"}, {"B:X.C", "X.C", "Y.C"}},
@@ -177,12 +182,15 @@ TEST_F(WildcardExpansion, PatternsThatFindNothing) {
   files_on_a(SAMPLE);
   setenv("DOS_DRIVE_Q", b_.path().c_str(), 1);
   write_file(b_.file("ON_Q.TXT"), "");
-  struct Case { Names args; Names result; } cases[] = {
-      {{"Q:*.*"}, {}},      // beyond P: no search record, mapped or not
-      {{"1:*.*"}, {}},      // no drive letter
-      {{"c:*.*"}, {}},      // unmapped
+  struct Case {
+    Names args;
+    Names result;
+  } cases[] = {
+      {{"Q:*.*"}, {}},  // beyond P: no search record, mapped or not
+      {{"1:*.*"}, {}},  // no drive letter
+      {{"c:*.*"}, {}},  // unmapped
       {{"*.XYZ"}, {}},
-      {{"A B*"}, {}},       // a blank: no search record
+      {{"A B*"}, {}},  // a blank: no search record
       {{"*.H", "X.C", "1:*.*", "Y.C"}, {"X.C", "Y.C"}},
   };
   for (const auto& c : cases) EXPECT_EQ(expand(c.args), c.result) << testing::PrintToString(c.args);
@@ -245,7 +253,10 @@ TEST_F(WildcardExpansion, FoundNamesFillSlotsUpTo511) {
 TEST_F(WildcardExpansion, The512thFoundNameFailsAndLeavesTheListAlone) {
   make_files(a_.dir(), 511);
   map_b({"ONE"});
-  struct Case { Names args; int saved_drive; } cases[] = {
+  struct Case {
+    Names args;
+    int saved_drive;
+  } cases[] = {
       {{"*", "B:*"}, 0},    // the 512th comes from the second pattern, on another drive
       {{"PLAIN", "*"}, 0},  // a plain argument took slot 1
       {{"A:*", "A:*"}, 1},  // the saved drive is selected again, not A:

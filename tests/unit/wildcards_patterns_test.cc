@@ -35,19 +35,22 @@ std::string fcbname(const std::string& entry11) {
 }
 
 TEST(Starfill, FillsEachFieldToItsEnd) {
-  struct Case { const char* arg; const char* pattern; } cases[] = {
+  struct Case {
+    const char* arg;
+    const char* pattern;
+  } cases[] = {
       {"*.*", "????????.???"},
       {"b:X*.C", "B:X???????.C"},
-      {"b:x*.c", "B:x???????.c"},         // only the drive letter changes case
+      {"b:x*.c", "B:x???????.c"},        // only the drive letter changes case
       {"ABCDEFGHIJ.*", "ABCDEFGHIJ.?"},  // the field end is 12 after the dot, however long the name
-      {"X*Y.C", "X???????Y.C"},           // characters after the fill stay
+      {"X*Y.C", "X???????Y.C"},          // characters after the fill stay
       {"*", "????????"},
       {"A*", "A???????"},
-      {"ABCDEFGH*", "ABCDEFGH"},          // already at the field end: dropped
+      {"ABCDEFGH*", "ABCDEFGH"},  // already at the field end: dropped
       {"*.C*", "????????.C??"},
       {"a:*", "A:????????"},
-      {"1:*.*", "1:????????.???"},        // not a letter: kept as it is
-      {"\\SUB\\*.C", "\\SUB\\???.C"},     // a directory counts in the positions
+      {"1:*.*", "1:????????.???"},     // not a letter: kept as it is
+      {"\\SUB\\*.C", "\\SUB\\???.C"},  // a directory counts in the positions
       {"?X.C", "?X.C"},
       {"", ""},
   };
@@ -55,7 +58,10 @@ TEST(Starfill, FillsEachFieldToItsEnd) {
 }
 
 TEST(Starfill, CutsAt15Characters) {
-  struct Case { const char* arg; const char* pattern; } cases[] = {
+  struct Case {
+    const char* arg;
+    const char* pattern;
+  } cases[] = {
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNO"},
       {"*.*.*", "????????.???.??"},
       {"b:*.*.*", "B:????????.???."},
@@ -80,11 +86,13 @@ TEST(Starfill, UpperCasesTheDriveLetterInTheArgument) {
 }
 
 TEST(Fcbmake, DriveLettersAToPOnly) {
-  struct Case { const char* pattern; const char* fcb; } cases[] = {
-      {"A:X", "1 X          "},  {"a:X", "1 X          "},  {"B:X", "2 X          "},
-      {"p:X", "16 X          "}, {"P:X", "16 X          "}, {"Q:X", "none"},
-      {"z:X", "none"},           {"1:X", "none"},           {"@:X", "none"},
-      {"[:X", "none"},           {"`:X", "none"},           {":X", "1 :X         "},
+  struct Case {
+    const char* pattern;
+    const char* fcb;
+  } cases[] = {
+      {"A:X", "1 X          "},  {"a:X", "1 X          "}, {"B:X", "2 X          "}, {"p:X", "16 X          "},
+      {"P:X", "16 X          "}, {"Q:X", "none"},          {"z:X", "none"},          {"1:X", "none"},
+      {"@:X", "none"},           {"[:X", "none"},          {"`:X", "none"},          {":X", "1 :X         "},
   };
   for (const auto& c : cases) EXPECT_EQ(fcbmake(c.pattern), c.fcb) << c.pattern;
 }
@@ -99,17 +107,20 @@ TEST(Fcbmake, WithoutPrefixTakesTheCurrentDrive) {
 }
 
 TEST(Fcbmake, FillsNameAndExtensionFields) {
-  struct Case { const char* pattern; const char* fcb; } cases[] = {
+  struct Case {
+    const char* pattern;
+    const char* fcb;
+  } cases[] = {
       {"x", "1 X          "},
       {"abc.d", "1 ABC     D  "},
-      {"ABCDEFGHIJ.KLMN", "1 ABCDEFGHKLM"},   // each field keeps its width
+      {"ABCDEFGHIJ.KLMN", "1 ABCDEFGHKLM"},  // each field keeps its width
       {"????????.???", "1 ???????????"},
-      {"A.B.C", "1 A       B  "},             // a second dot ends the extension
-      {"A.B.C D\x01", "1 A       B  "},         // and what follows it is not read
+      {"A.B.C", "1 A       B  "},        // a second dot ends the extension
+      {"A.B.C D\x01", "1 A       B  "},  // and what follows it is not read
       {".C", "1         C  "},
       {"A.", "1 A          "},
       {"", "1            "},
-      {"\\SUB\\X.C", "1 X       C  "},          // only the part after the last backslash
+      {"\\SUB\\X.C", "1 X       C  "},  // only the part after the last backslash
       {"b:\\A\\B\\x?.c", "2 X?      C  "},
       {"\xC9T\xC9.\xE9", "1 \xC9T\xC9     \xE9  "},  // bytes above 7Fh kept, as the directory shows them
   };
@@ -120,17 +131,22 @@ TEST(Fcbmake, BlankOrControlCharacterGivesNoRecord) {
   for (const char* pattern : {"A B", " A", "A\tB", "A\x01", "A.B C", "A.\x1F", "b:A B", "\\A B.C"})
     EXPECT_EQ(fcbmake(pattern), "none") << pattern;
   // 21h and above, DEL included, are stored.
-  EXPECT_EQ(fcbmake("!\x7F"), "1 !\x7F" "         ");
+  EXPECT_EQ(fcbmake("!\x7F"),
+            "1 !\x7F"
+            "         ");
 }
 
 TEST(Fcbmake, DirectoryTextUpTo67Characters) {
   const std::string eight = "ABCDEFGH\\";  // 9 characters of directory text
   std::string seven_dirs;
   for (int i = 0; i < 7; ++i) seven_dirs += eight;  // "A:" + 63 = 65
-  struct Case { std::string pattern; const char* fcb; } cases[] = {
-      {"A:" + seven_dirs + "X\\F.C", "1 F       C  "},   // 67
-      {"A:" + seven_dirs + "XY\\F.C", "none"},         // 68
-      {seven_dirs + "X\\F.C", "1 F       C  "},        // the current drive counts as "A:"
+  struct Case {
+    std::string pattern;
+    const char* fcb;
+  } cases[] = {
+      {"A:" + seven_dirs + "X\\F.C", "1 F       C  "},  // 67
+      {"A:" + seven_dirs + "XY\\F.C", "none"},          // 68
+      {seven_dirs + "X\\F.C", "1 F       C  "},         // the current drive counts as "A:"
       {seven_dirs + "XY\\F.C", "none"},
       // Components count with their first 8 characters only.
       {"A:" + std::string(7, 'L') + std::string(100, 'M') + "\\" + seven_dirs.substr(9) + "X\\F", "1 F          "},
@@ -140,13 +156,16 @@ TEST(Fcbmake, DirectoryTextUpTo67Characters) {
 }
 
 TEST(Fcbname, NameThenDotAndExtension) {
-  struct Case { const char* entry; const char* text; } cases[] = {
+  struct Case {
+    const char* entry;
+    const char* text;
+  } cases[] = {
       {"README  TXT", "README.TXT"},
       {"X          ", "X"},
       {"ABCDEFGHIJK", "ABCDEFGH.IJK"},
-      {"A       B C", "A.B"},     // each field ends at its first blank
+      {"A       B C", "A.B"},  // each field ends at its first blank
       {"A B     C  ", "A.C"},
-      {"A        BC", "A"},       // no extension when its first byte is blank
+      {"A        BC", "A"},  // no extension when its first byte is blank
       {"X-1     C  ", "X-1.C"},
       {"\xC9T\xC9     TXT", "\xC9T\xC9.TXT"},  // kept, so the name still names the file
   };
@@ -154,28 +173,60 @@ TEST(Fcbname, NameThenDotAndExtension) {
 }
 
 TEST(Wildmatch, MatchesNamesAgainstExclusions) {
-  struct Case { const char* pattern; const char* name; int drive; int match; } cases[] = {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    int drive;
+    int match;
+  } cases[] = {
       // Exact text, case included.
-      {"X.C", "X.C", 0, 1},       {"x.c", "X.C", 0, 0},     {"X.C", "X.CC", 0, 0},
-      {"X.CC", "X.C", 0, 0},      {"*.c", "X.C", 0, 0},     {"*.c", "x.c", 0, 1},
+      {"X.C", "X.C", 0, 1},
+      {"x.c", "X.C", 0, 0},
+      {"X.C", "X.CC", 0, 0},
+      {"X.CC", "X.C", 0, 0},
+      {"*.c", "X.C", 0, 0},
+      {"*.c", "x.c", 0, 1},
       // '?' takes one character, never '.' nor the end.
-      {"A?.C", "A.C", 0, 0},      {"A?.C", "AB.C", 0, 1},   {"X?", "X", 0, 0},
-      {"?", "", 0, 0},            {"???", "A.C", 0, 0},     {"?.?", "A.C", 0, 1},
+      {"A?.C", "A.C", 0, 0},
+      {"A?.C", "AB.C", 0, 1},
+      {"X?", "X", 0, 0},
+      {"?", "", 0, 0},
+      {"???", "A.C", 0, 0},
+      {"?.?", "A.C", 0, 1},
       // '*' takes the rest of a field and its dot.
-      {"*", "X", 0, 1},           {"*", "X.C", 0, 0},       {"*", "-", 0, 1},
-      {"*.*", "X", 0, 1},         {"*.*", "X.C", 0, 1},     {"*.C", "ABC.C", 0, 1},
-      {"*C", "X.C", 0, 0},        {"*.", "X.C", 0, 0},      {"X.*", "X", 0, 0},
-      {"X*Y.C", "XAB.C", 0, 1},   {"X*Y.C", "XAB.D", 0, 0}, {"X*", "Y", 0, 0},
+      {"*", "X", 0, 1},
+      {"*", "X.C", 0, 0},
+      {"*", "-", 0, 1},
+      {"*.*", "X", 0, 1},
+      {"*.*", "X.C", 0, 1},
+      {"*.C", "ABC.C", 0, 1},
+      {"*C", "X.C", 0, 0},
+      {"*.", "X.C", 0, 0},
+      {"X.*", "X", 0, 0},
+      {"X*Y.C", "XAB.C", 0, 1},
+      {"X*Y.C", "XAB.D", 0, 0},
+      {"X*", "Y", 0, 0},
       // A prefix on one side names the drive, in upper case.
-      {"X.C", "B:X.C", 0, 0},     {"*.*", "B:X.C", 0, 0},   {"*", "B:X", 0, 0},
-      {"X.C", "B:X.C", 1, 1},     {"*", "A:X", 0, 1},       {"X.C", "b:X.C", 1, 0},
-      {"A:X.C", "X.C", 0, 1},     {"A:X.C", "X.C", 1, 0},   {"B:X.C", "X.C", 1, 1},
-      {"a:X.C", "X.C", 0, 0},     {"A:*", "X", 0, 1},
+      {"X.C", "B:X.C", 0, 0},
+      {"*.*", "B:X.C", 0, 0},
+      {"*", "B:X", 0, 0},
+      {"X.C", "B:X.C", 1, 1},
+      {"*", "A:X", 0, 1},
+      {"X.C", "b:X.C", 1, 0},
+      {"A:X.C", "X.C", 0, 1},
+      {"A:X.C", "X.C", 1, 0},
+      {"B:X.C", "X.C", 1, 1},
+      {"a:X.C", "X.C", 0, 0},
+      {"A:*", "X", 0, 1},
       // Prefixes on both sides are plain text.
-      {"B:X.C", "B:X.C", 0, 1},   {"b:X.C", "B:X.C", 1, 0}, {"?:X.C", "B:X.C", 0, 1},
+      {"B:X.C", "B:X.C", 0, 1},
+      {"b:X.C", "B:X.C", 1, 0},
+      {"?:X.C", "B:X.C", 0, 1},
       {"A:X.C", "B:X.C", 0, 0},
       // An empty pattern matches only an empty name.
-      {"", "", 0, 1},             {"", "X", 0, 0},          {"", "A:", 0, 1},
+      {"", "", 0, 1},
+      {"", "X", 0, 0},
+      {"", "A:", 0, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Wildmatch(c.pattern, c.name, c.drive), c.match)
@@ -183,9 +234,11 @@ TEST(Wildmatch, MatchesNamesAgainstExclusions) {
 }
 
 TEST(Wildtest, ExpandsWildcardsUnlessQuoted) {
-  struct Case { const char* arg; int expand; } cases[] = {
-      {"*.C", 1},  {"A?", 1}, {"b:*", 1}, {"X'*", 1}, {"!*.C", 1},
-      {"'*.C", 0}, {"'", 0},  {"X.C", 0}, {"", 0},    {"-", 0},
+  struct Case {
+    const char* arg;
+    int expand;
+  } cases[] = {
+      {"*.C", 1}, {"A?", 1}, {"b:*", 1}, {"X'*", 1}, {"!*.C", 1}, {"'*.C", 0}, {"'", 0}, {"X.C", 0}, {"", 0}, {"-", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(Wildtest(c.arg), c.expand) << c.arg;
 }
