@@ -1,0 +1,169 @@
+#include "encoder/chunk_pipeline.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "encoder/run_coder.h"
+
+namespace chunk_passes {
+
+namespace {
+
+std::size_t page_size() {
+  const long size = sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
+std::size_t whole_pages(std::size_t size) {
+  const std::size_t page = page_size();
+  return (size + page - 1) / page * page;
+}
+
+}  // namespace
+
+void release_pages(std::uint8_t* room, std::size_t& touched, std::size_t keep) {
+  keep = whole_pages(keep);
+  if (touched <= keep) return;
+  madvise(room + keep, whole_pages(touched) - keep, MADV_DONTNEED);
+  touched = keep;
+}
+
+bool Pipeline::make_rooms(bool with_bits) {
+  const std::size_t count = plan_.threads + 2;
+  slots_.reset(new (std::nothrow) Slot[count]);
+  workers_.reset(new (std::nothrow) Worker[plan_.threads]);
+  look_.reset(new (std::nothrow) std::uint8_t[LOOK + 1]);
+  if (!slots_ || !workers_ || !look_) return false;
+  if (in_.memory) {
+    base_ = in_.buffer_offset + static_cast<long long>(in_.len);
+  } else {
+    const off_t at = lseek(in_.fd, 0, SEEK_CUR);
+    if (at < 0) return false;
+    base_ = static_cast<long long>(at);
+  }
+  slot_count_ = count;
+  for (std::size_t i = 0; i < count; ++i) {
+    slots_[i].input.reset(new (std::nothrow) std::uint8_t[plan_.chunk_size + MAX_RUN]);
+    if (!slots_[i].input) return false;
+    if (with_bits) {
+      // The most a chunk can pack to: two symbols for each byte, three
+      // more at each piece's end, each of at most 16 bits. Only the pages
+      // written become resident.
+      const std::size_t most = 4 * (plan_.chunk_size + MAX_RUN) + 6 * (plan_.chunk_size / PIECE + 2) + 64;
+      void* bits = nullptr;
+      if (posix_memalign(&bits, page_size(), whole_pages(most)) != 0) return false;
+      slots_[i].bits.reset(static_cast<std::uint8_t*>(bits));
+      // What most chunks pack to is made resident at once, so that the
+      // memory of a run does not follow how well its chunks pack.
+      std::memset(bits, 0, plan_.chunk_size);
+      slots_[i].touched = plan_.chunk_size;
+    }
+  }
+  for (unsigned w = 0; w < plan_.threads; ++w) {
+    void* staged = nullptr;
+    if (posix_memalign(&staged, page_size(), whole_pages(pre_coded_room(PIECE))) != 0) return false;
+    workers_[w].staged.reset(static_cast<std::uint8_t*>(staged));
+    std::memset(staged, 0, pre_coded_room(PIECE));
+    for (auto& table : workers_[w].tally.tables) table.fill(0);
+    workers_[w].counts.fill(0);
+  }
+  return true;
+}
+
+std::size_t Pipeline::read_at(std::uint8_t* to, std::size_t n, long long at, bool& failed) const {
+  const long long from = base_ + at;
+  if (in_.memory) {
+    const std::size_t size = in_.memory_size;
+    const std::size_t start = static_cast<std::size_t>(from) < size ? static_cast<std::size_t>(from) : size;
+    const std::size_t got = std::min(n, size - start);
+    if (got > 0) std::memcpy(to, in_.memory + start, got);
+    return got;
+  }
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = pread(in_.fd, to + got, n - got, static_cast<off_t>(from + static_cast<long long>(got)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) failed = true;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+bool Pipeline::next_chunk(Slot& s, bool& ended) {
+  const long long start = next_;
+  long long end = start + static_cast<long long>(plan_.chunk_size);
+  for (;;) {
+    // The last bytes before `end`, and the byte at it.
+    const long long lo = std::max(start, end - static_cast<long long>(LOOK));
+    const std::size_t want = static_cast<std::size_t>(end - lo) + 1;
+    bool failed = false;
+    const std::size_t got = read_at(look_.get(), want, lo, failed);
+    if (failed) {
+      failed_ = true;
+      return false;
+    }
+    if (got == 0 && lo > start) {
+      end = lo;  // the file ends before the bytes looked at
+      continue;
+    }
+    if (got < want) {
+      ended = true;
+      return cut(s, start, lo + static_cast<long long>(got));
+    }
+    const long long q = run_start(lo, end - 1, start);
+    if (q < 0) return false;
+    const long long at = q + (end - q) / MAX_RUN * MAX_RUN;
+    if (at > start) return cut(s, start, at);
+    end += static_cast<long long>(plan_.chunk_size);  // a chunk shorter than a run's cut: take more
+  }
+}
+
+long long Pipeline::run_start(long long lo, long long last, long long start) {
+  const std::uint8_t* bytes = look_.get();
+  const std::uint8_t b = bytes[last - lo];
+  long long i = last;
+  for (;;) {
+    while (i > lo && bytes[i - 1 - lo] == b && b != REPEAT_MARK) --i;
+    if (i > lo || i == start || b == REPEAT_MARK) return i;
+    // The run goes on before the bytes in hand.
+    const long long before = std::max(start, lo - static_cast<long long>(LOOK));
+    bool failed = false;
+    const std::size_t want = static_cast<std::size_t>(lo - before);
+    if (read_at(look_.get(), want, before, failed) != want) {
+      failed_ = true;
+      return -1;
+    }
+    lo = before;
+    if (bytes[i - 1 - lo] != b) return i;
+  }
+}
+
+void Pipeline::load(Slot& s) const {
+  if (in_.memory) {
+    s.data = in_.memory + static_cast<std::size_t>(base_ + s.offset);
+    s.read = ChunkRead::Whole;
+    return;
+  }
+  bool failed = false;
+  const std::size_t got = read_at(s.input.get(), s.size, s.offset, failed);
+  s.data = s.input.get();
+  s.read = failed ? ChunkRead::Failed : got < s.size ? ChunkRead::Short : ChunkRead::Whole;
+}
+
+void Pipeline::stop_workers() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  work_.notify_all();
+  for (auto& t : threads_) t.join();
+  threads_.clear();
+}
+
+}  // namespace chunk_passes

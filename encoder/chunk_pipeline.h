@@ -1,0 +1,243 @@
+// The window of chunk slots and the worker threads of the passes over
+// chunks (chunk_passes.h): the caller's thread finds where each chunk ends
+// and hands it on; each worker reads its chunk where it lies and works it.
+#pragma once
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "encoder/squeeze_engine.h"
+#include "encoder/symbol_counts.h"
+#include "format/squeezed_format.h"
+#include "platform/streams/in_file.h"
+
+namespace chunk_passes {
+
+// How far back the reader looks from a chunk's nominal end at a time.
+constexpr std::size_t LOOK = 4096;
+// A chunk is pre-coded a piece at a time, so a worker's staging room stays small.
+constexpr std::size_t PIECE = 64 << 10;
+constexpr std::size_t STORE_SLACK = 8;
+
+// How the worker's read of a chunk went: a file that gives fewer bytes than
+// the reader found there has changed while it was read.
+enum class ChunkRead { Whole, Short, Failed };
+
+struct PageFree {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
+// One chunk in flight: its input bytes (the chunk, then the start of the
+// next one), and what its worker made of them.
+struct Slot {
+  std::unique_ptr<std::uint8_t[]> input;
+  long long offset = 0;  // where the chunk begins, from where the pass began
+  std::size_t size = 0;
+  const std::uint8_t* data = nullptr;  // the chunk's bytes: `input`, or the file in memory
+  ChunkRead read = ChunkRead::Whole;
+  bool done = false;
+  std::uint16_t sum = 0;
+  // Second pass: the chunk's code stream, whole bytes and then `tail_bits`
+  // bits (0 to 7) of one more, and every code table entry used, or-ed.
+  std::unique_ptr<std::uint8_t, PageFree> bits;
+  std::size_t touched = 0;  // how far the bit buffer may have been written
+  std::size_t whole = 0;
+  std::uint8_t tail = 0;
+  unsigned tail_bits = 0;
+  std::uint32_t seen = 0;
+};
+
+// A worker's own room.
+struct Worker {
+  std::unique_ptr<std::uint8_t, PageFree> staged;
+  SymbolTally tally;
+  std::array<std::uint64_t, SYMBOL_COUNT> counts;
+};
+
+// Gives back the pages of a bit buffer past the first `keep` bytes that a
+// chunk of noise wrote, so that what stays resident follows the chunks in
+// flight, not the largest one met in the whole input. `room` is
+// page-aligned and whole_pages(its size) long.
+void release_pages(std::uint8_t* room, std::size_t& touched, std::size_t keep);
+
+// Blocks every signal on the threads started while it lives, so that the
+// program's handlers run on the caller's thread alone.
+class QuietThreads {
+ public:
+  QuietThreads() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~QuietThreads() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  QuietThreads(const QuietThreads&) = delete;
+  QuietThreads& operator=(const QuietThreads&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// The window of chunks, the workers and the order between them.
+class Pipeline {
+ public:
+  Pipeline(const ThreadPlan& plan, InFile& in) : plan_(plan), in_(in) {}
+  ~Pipeline() { stop_workers(); }
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // The slots and the workers' rooms; false when the memory cannot be had.
+  bool make_rooms(bool with_bits);
+
+  Worker& worker(unsigned w) { return workers_[w]; }
+  bool read_failed() const { return failed_; }
+  bool read_short() const { return short_; }
+
+  // After the pass the input stands at the end of what was read.
+  void leave_input() {
+    in_.at_end = true;
+    in_.error = in_.error || failed_;
+    in_.pos = in_.len = 0;
+    in_.buffer_offset = base_ + next_;
+  }
+
+  // Starts the workers on `work(slot, worker)`; false when not one could be started.
+  template <class Work>
+  bool start(Work work) {
+    QuietThreads quiet;
+    for (unsigned w = 0; w < plan_.threads; ++w) {
+      try {
+        threads_.emplace_back([this, w, work] { serve(w, work); });
+      } catch (...) {
+        break;
+      }
+    }
+    return !threads_.empty();
+  }
+
+  // Reads the input to its end, chunk by chunk, and hands every chunk, once
+  // its worker is done with it, to `finish(slot)` in order; after a finish
+  // that answers false no more is read, and the chunks in flight are only
+  // waited for.
+  template <class Finish>
+  void run(Finish finish) {
+    std::size_t read = 0, finished = 0;
+    bool more = true, refused = false;
+    for (;;) {
+      Slot* head = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool can_read = more && !refused && read - finished < slot_count_;
+        if (finished < read && (slot(finished).done || !can_read)) {
+          done_.wait(lock, [&] { return slot(finished).done; });
+          head = &slot(finished);
+        } else if (!can_read) {
+          break;
+        }
+      }
+      if (head) {
+        if (!refused && head->read != ChunkRead::Whole) {
+          if (head->read == ChunkRead::Failed)
+            failed_ = true;
+          else
+            short_ = true;
+          refused = true;
+        }
+        if (!refused && !finish(*head)) refused = true;
+        ++finished;
+        continue;
+      }
+      Slot& s = slot(read);
+      bool ended = false;
+      if (!next_chunk(s, ended)) {
+        more = false;
+        continue;
+      }
+      more = !ended;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        s.done = false;
+        ++published_;
+      }
+      work_.notify_one();
+      ++read;
+    }
+  }
+
+ private:
+  Slot& slot(std::size_t chunk) { return slots_[chunk % slot_count_]; }
+
+  // Up to `n` bytes at `at` (from where the pass began) into `to`; fewer
+  // only at the end of the file, or on a read error (`failed` then set).
+  std::size_t read_at(std::uint8_t* to, std::size_t n, long long at, bool& failed) const;
+
+  // Finds where the next chunk ends, from a look at the bytes before its
+  // nominal end (and the one at it, to see whether the file goes on), and
+  // sets the slot to that stretch. False when nothing could be read.
+  bool next_chunk(Slot& s, bool& ended);
+
+  // Where the run that ends with the byte at `last` begins: after a
+  // different byte or a REPEAT_MARK, or at `start`. The bytes from `lo` to
+  // `last` are in look_; earlier ones are read as needed. -1 on a read error.
+  long long run_start(long long lo, long long last, long long start);
+
+  bool cut(Slot& s, long long start, long long end) {
+    s.offset = start;
+    s.size = static_cast<std::size_t>(end - start);
+    next_ = end;
+    return true;
+  }
+
+  // The worker's part of reading: the chunk's bytes into its slot.
+  void load(Slot& s) const;
+
+  template <class Work>
+  void serve(unsigned w, Work work) {
+    for (;;) {
+      std::size_t chunk;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [&] { return taken_ < published_ || quit_; });
+        if (taken_ == published_) return;
+        chunk = taken_++;
+      }
+      Slot& s = slot(chunk);
+      load(s);
+      if (s.read == ChunkRead::Whole) work(s, workers_[w]);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        s.done = true;
+      }
+      done_.notify_one();
+    }
+  }
+
+  void stop_workers();
+
+ private:
+  const ThreadPlan& plan_;
+  InFile& in_;
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t slot_count_ = 0;
+  std::unique_ptr<Worker[]> workers_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::size_t published_ = 0, taken_ = 0;
+  bool quit_ = false;
+  long long base_ = 0;  // the file offset where the pass began
+  long long next_ = 0;  // where the next chunk begins, from there
+  std::unique_ptr<std::uint8_t[]> look_;
+  bool failed_ = false, short_ = false;
+};
+
+}  // namespace chunk_passes
