@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace chunk_window {
+
 bool free_of_cycles(const DecodeTree& tree, int node_count) {
   enum class Seen : unsigned char { No, OnPath, Done };
   Seen seen[MAX_TREE_NODES] = {};
@@ -53,3 +55,5 @@ std::size_t read_at(const Source& s, long long offset, unsigned char* into, std:
   }
   return got;
 }
+
+}  // namespace chunk_window

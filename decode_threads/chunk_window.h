@@ -15,6 +15,10 @@
 #include "decoder/chunk_decode.h"
 #include "decoder/decode_table.h"
 
+// The pieces of the window have names of their own, apart from the
+// encoder's chunk pieces that tests link beside them.
+namespace chunk_window {
+
 // Bytes read past a chunk's end: its tail window and room for the longest
 // code of a tree without cycles (256 bits) and the table's loads.
 constexpr std::size_t OVERLAP_EXTRA = 64;
@@ -160,3 +164,5 @@ class Work {
   long long first_final_ = static_cast<long long>(static_cast<unsigned long long>(-1) >> 1);
   bool stop_ = false;
 };
+
+}  // namespace chunk_window

@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace chunk_window;
+
 DecodeStatus status_of(ChunkStop why) {
   switch (why) {
     case ChunkStop::End: return DecodeStatus::End;

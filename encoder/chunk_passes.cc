@@ -10,13 +10,13 @@
 #include "encoder/code_packer.h"
 #include "format/squeezed_format.h"
 
+using chunk_passes::count_chunk;
 using chunk_passes::Joiner;
+using chunk_passes::pack_chunk;
 using chunk_passes::Pipeline;
+using chunk_passes::release_pages;
 using chunk_passes::Slot;
 using chunk_passes::Worker;
-using chunk_passes::count_chunk;
-using chunk_passes::pack_chunk;
-using chunk_passes::release_pages;
 
 bool use_chunks(const ThreadPlan& plan, const InFile& in) {
   // Chunks are read where they lie, so the pass must begin with nothing in

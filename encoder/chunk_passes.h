@@ -23,8 +23,8 @@
 // each slot's bit buffer) and each worker's staging room, whatever the
 // input's size; the file is never mapped. What most chunks need is made
 // resident when the pass begins, so the figure is much the same for any
-// large input; the pages a chunk of noise writes past it are given back. The threads are started for the pass and ended before it
-// returns; they take none of the signals the program handles.
+// large input; the pages a chunk of noise writes past it are given back. The threads are started for the pass and ended
+// before it returns; they take none of the signals the program handles.
 #pragma once
 
 #include "encoder/squeeze_engine.h"
