@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decoder/code_stream.h"
 #include "decoder/table_loop.h"
 #include "format/byte_sum.h"
 #include "format/squeezed_format.h"
@@ -36,16 +37,6 @@ inline int next_symbol(const ChunkJob& job, std::size_t& bit) {
     return step_value(s);
   }
   return walk_from(job, bit, 0);
-}
-
-inline std::size_t put_byte(unsigned char* out, std::size_t n, int byte, bool text) {
-  if (text && byte == '\n') {
-    out[n] = '\r';
-    out[n + 1] = '\n';
-    return n + 2;
-  }
-  out[n] = static_cast<unsigned char>(byte);
-  return n + 1;
 }
 
 // Sets the sum of each boundary in [first, first + count), whose offsets
@@ -126,7 +117,7 @@ void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult&
         mark = true;
         continue;
       }
-      n = put_byte(out, n, symbol, text);
+      n = put_restored(out, n, symbol, text);
       last = symbol;
       continue;
     }
@@ -153,8 +144,8 @@ void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult&
       }
       count = END_OF_INPUT;  // lenient: the byte once more, and on
     }
-    n = put_byte(out, n, last, text);
-    for (int i = 2; i < count; ++i) n = put_byte(out, n, last, text);
+    n = put_restored(out, n, last, text);
+    for (int i = 2; i < count; ++i) n = put_restored(out, n, last, text);
   }
 
   std::size_t at = 0;

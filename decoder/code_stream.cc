@@ -78,17 +78,6 @@ inline int next_symbol(Decoder& d, InFile& in, BitIndex& bit) {
 
 }  // namespace
 
-// Places one restored byte; in text form an LF goes out as CR LF.
-inline std::size_t put_restored(unsigned char* out, std::size_t n, int byte, bool text) {
-  if (text && byte == '\n') {
-    out[n] = '\r';
-    out[n + 1] = '\n';
-    return n + 2;
-  }
-  out[n] = static_cast<unsigned char>(byte);
-  return n + 1;
-}
-
 // Places up to `repeat` copies of `byte` within `capacity`; answers how many.
 std::size_t put_copies(unsigned char* out, std::size_t& n, std::size_t capacity, int byte, int repeat, bool text) {
   std::size_t size = text && byte == '\n' ? 2 : 1;

@@ -36,6 +36,18 @@
 // them (each LF as CR LF, which type lists).
 enum class RestoredForm { Raw, Text };
 
+// Places one restored byte at out[n]; in text form an LF goes out as CR LF.
+// Answers the count placed so far.
+inline std::size_t put_restored(unsigned char* out, std::size_t n, int byte, bool text) {
+  if (text && byte == '\n') {
+    out[n] = '\r';
+    out[n + 1] = '\n';
+    return n + 2;
+  }
+  out[n] = static_cast<unsigned char>(byte);
+  return n + 1;
+}
+
 enum class DecodeStatus {
   More,           // the buffer is full (text: it may have one place left); more may follow
   End,            // the end symbol was met (lenient: or a repeat of a finished file's end)
