@@ -279,19 +279,22 @@ cp "$corpus/TEXT.TXT" "$rss_dir/TEXT.TXT"
 for name in MEG.TXT BIG.TXT; do
   bytes=$(file_size "$rss_dir/$name")
   squeezed=$(squeezed_name "$name")
-  # vorn on one thread here; on all of them below.
+  # vorn, type and unvorn on one thread here; on all of them below.
   (export VORN_THREADS=1
    peak_rss "vorn $name" "$bytes" "$rss_dir" "$vorn $name"
-   peak_rss "vorn - $name" "$bytes" "$rss_dir" "$vorn - $name")
-  peak_rss "type $squeezed" "$bytes" "$rss_dir" "$type_ $squeezed"
-  peak_rss "unvorn -c $squeezed" "$bytes" "$rss_dir" "$unvorn -c $squeezed"
+   peak_rss "vorn - $name" "$bytes" "$rss_dir" "$vorn - $name"
+   peak_rss "type $squeezed" "$bytes" "$rss_dir" "$type_ $squeezed"
+   peak_rss "unvorn -c $squeezed" "$bytes" "$rss_dir" "$unvorn -c $squeezed")
   peak_rss "gzip -6 $name" "$bytes" "$rss_dir" "gzip -6 -c $name"
   peak_rss "zstd -1 $name" "$bytes" "$rss_dir" "zstd -1 -q -c $name"
   peak_rss "cat $name" "$bytes" "$rss_dir" "cat $name"
 done
 peak_rss "vorn '*.TXT' (small files)" "$small_bytes" "$small" "$vorn '*.TXT'"
 for name in TEXT.TXT BIG.TXT; do
+  squeezed=$(squeezed_name "$name")
   peak_rss "vorn $name (all threads)" "$(file_size "$rss_dir/$name")" "$rss_dir" "$vorn $name"
+  peak_rss "type $squeezed (all threads)" "$(file_size "$rss_dir/$name")" "$rss_dir" "$type_ $squeezed"
+  peak_rss "unvorn -c $squeezed (all threads)" "$(file_size "$rss_dir/$name")" "$rss_dir" "$unvorn -c $squeezed"
 done
 
 # --- The table --------------------------------------------------------------

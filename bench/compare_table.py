@@ -157,12 +157,17 @@ def main(path):
                          "met" if abs(growth) <= RSS_FLAT_KIB else "NOT met"])
     if rows:
         table(["growth from 1 MB to 200 MB", "peak KiB", "faulted KiB", f"within {RSS_FLAT_KIB} KiB"], rows)
-    small_label, big_label = "vorn TEXT.TXT (all threads)", "vorn BIG.TXT (all threads)"
-    if small_label in peak and big_label in peak:
-        growth = peak[big_label] - peak[small_label]
-        table(["growth on all threads, 20 MB to 200 MB", "peak KiB", f"within {THREADED_RSS_FLAT_KIB} KiB"],
-              [[f"{small_label} -> {big_label}", growth,
-                "met" if growth <= THREADED_RSS_FLAT_KIB else "NOT met"]])
+    rows = []
+    for program, small_file, big_file in [("vorn", "TEXT.TXT", "BIG.TXT"), ("type", "TEXT.TQT", "BIG.TQT"),
+                                          ("unvorn -c", "TEXT.TQT", "BIG.TQT")]:
+        small_label = f"{program} {small_file} (all threads)"
+        big_label = f"{program} {big_file} (all threads)"
+        if small_label in peak and big_label in peak:
+            growth = peak[big_label] - peak[small_label]
+            rows.append([f"{small_label} -> {big_label}", growth,
+                         "met" if growth <= THREADED_RSS_FLAT_KIB else "NOT met"])
+    if rows:
+        table(["growth on all threads, 20 MB to 200 MB", "peak KiB", f"within {THREADED_RSS_FLAT_KIB} KiB"], rows)
 
 
 if __name__ == "__main__":
