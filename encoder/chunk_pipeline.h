@@ -99,7 +99,6 @@ class Pipeline {
   bool make_rooms(bool with_bits);
 
   Worker& worker(unsigned w) { return workers_[w]; }
-  bool read_failed() const { return failed_; }
   bool read_short() const { return short_; }
 
   // After the pass the input stands at the end of what was read.
