@@ -1,5 +1,7 @@
 // The restore calls: one member from a buffer or a descriptor, or every
 // member of a stream, with the checks that unvorn makes.
+#include "libvorn/library_restore.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 
 #include "decode_threads/parallel_decode.h"
 #include "decoder/code_stream.h"
+#include "decoder/stamp_trailer.h"
 #include "format/byte_sum.h"
 #include "format/dos_stamp.h"
 #include "format/squeezed_words.h"
@@ -47,12 +50,6 @@ vorn_status header_status(HeaderStatus status) {
   return VORN_DAMAGED;
 }
 
-void describe_header(const SqueezedHeader& header, vorn_member& m) {
-  m = vorn_member{};
-  std::memcpy(m.name, header.stored_name, sizeof header.stored_name);
-  m.checksum = header.checksum;
-}
-
 // True when the words name a date and time that can be: a month of 1 to
 // 12, a day of that month, at most 23:59:58.
 bool valid_stamp(std::uint16_t date, std::uint16_t time) {
@@ -63,28 +60,23 @@ bool valid_stamp(std::uint16_t date, std::uint16_t time) {
   return f.day <= DAYS[f.month - 1] - (f.month == 2 && !leap ? 1 : 0);
 }
 
-// After the code stream: nothing, or the next member's first byte, is no
-// trailer; otherwise the next eight bytes (or all that are left) are one.
-void read_trailer(InFile& in, vorn_member& m) {
-  unsigned char bytes[STAMP_TRAILER_SIZE] = {};
-  int first = in_get(in);
-  if (first == END_OF_INPUT) return;
-  if (first == (MAGIC_SQUEEZED & 0xFF)) {
-    --in.pos;  // the byte came from the buffer just now
-    return;
-  }
-  bytes[0] = static_cast<unsigned char>(first);
-  for (int i = 1; i < STAMP_TRAILER_SIZE; ++i) {
-    int c = in_get(in);
-    if (c == END_OF_INPUT) return;
-    bytes[i] = static_cast<unsigned char>(c);
-  }
-  std::uint16_t date = 0, time = 0;
-  if (read_stamp_words(bytes, date, time) && valid_stamp(date, time)) {
-    m.has_stamp = 1;
-    m.stamp = {date, time};
-  }
+}  // namespace
+
+void describe_header(const char* stored_name, std::uint16_t checksum, vorn_member& m) {
+  m = vorn_member{};
+  std::memcpy(m.name, stored_name, STORED_NAME_SIZE);
+  m.checksum = checksum;
 }
+
+void describe_trailer(const StampTrailer& trailer, vorn_member& m) {
+  m.has_stamp = 0;
+  m.stamp = {0, 0};
+  if (trailer.status != TrailerStatus::Sound || !valid_stamp(trailer.date, trailer.time)) return;
+  m.has_stamp = 1;
+  m.stamp = {trailer.date, trailer.time};
+}
+
+namespace {
 
 // Restored bytes of a large member, from the threads, to the caller's sink
 // in pieces of at most a block.
@@ -113,7 +105,7 @@ vorn_status restore_one(RestoreWork& w, vorn_sink sink, void* context, vorn_memb
   m = vorn_member{};
   const vorn_status header = header_status(read_squeezed_header(w.in, ReadMode::Strict, w.header));
   if (header != VORN_OK) return header;
-  describe_header(w.header, m);
+  describe_header(w.header.stored_name, w.header.checksum, m);
   if (on_member && on_member(context, &m) != 0) return VORN_IO_ERROR;
 
   start_code_stream(w.decoder, w.header, ReadMode::Strict, w.in);
@@ -135,7 +127,7 @@ vorn_status restore_one(RestoreWork& w, vorn_sink sink, void* context, vorn_memb
   }
   if (r.status == DecodeStatus::ReadError) return VORN_IO_ERROR;
   if (r.status != DecodeStatus::End) return VORN_DAMAGED;
-  read_trailer(w.in, m);
+  describe_trailer(read_stamp_trailer(w.in), m);
   if (w.in.error) return VORN_IO_ERROR;
   m.squeezed_size = static_cast<std::size_t>(offset(w.in) - start);
   return sum == w.header.checksum ? VORN_OK : VORN_DAMAGED;
@@ -162,7 +154,7 @@ vorn_status vorn_inspect(const void* input, size_t input_size, vorn_member* memb
   in_open_memory(w->in, input_size > 0 ? input : "", input_size);
   *member = vorn_member{};
   const vorn_status status = header_status(read_squeezed_header(w->in, ReadMode::Strict, w->header));
-  if (status == VORN_OK) describe_header(w->header, *member);
+  if (status == VORN_OK) describe_header(w->header.stored_name, w->header.checksum, *member);
   return status;
 }
 

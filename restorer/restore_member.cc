@@ -6,14 +6,15 @@
 
 #include "decode_threads/parallel_decode.h"
 #include "decoder/code_stream.h"
+#include "decoder/stamp_trailer.h"
 #include "format/byte_sum.h"
+#include "platform/dos/file_stamp.h"
 #include "platform/process/host_input.h"
 #include "platform/process/standard_streams.h"
 #include "platform/threads/thread_count.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/restore_target.h"
-#include "restorer/stamp_trailer.h"
 #include "restorer/stored_name.h"
 
 namespace {
@@ -72,7 +73,8 @@ const char* decode_failure(DecodeStatus status) {
     case DecodeStatus::RepeatAtStart: return "repeat before the first byte";
     case DecodeStatus::ReadError: return "read error";
     case DecodeStatus::More:
-    case DecodeStatus::End: break;
+    case DecodeStatus::End:
+    case DecodeStatus::NeedsInput: break;
   }
   return nullptr;
 }
@@ -138,6 +140,9 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
     return false;
   }
   StampTrailer trailer = read_stamp_trailer(*input.in);
+  long long seconds;
+  if (trailer.status == TrailerStatus::Sound && !unix_from_dos_stamp({trailer.date, trailer.time}, seconds))
+    trailer.status = TrailerStatus::BadDate;
   if (sum != header.checksum) {
     if (t.sink == Sink::File) host_output_discard(target_output());
     char what[64];

@@ -1,8 +1,7 @@
-#include "restorer/stamp_trailer.h"
+#include "decoder/stamp_trailer.h"
 
 #include "format/squeezed_format.h"
 #include "format/squeezed_words.h"
-#include "platform/dos/file_stamp.h"
 
 StampTrailer read_stamp_trailer(InFile& in) {
   StampTrailer t;
@@ -23,12 +22,6 @@ StampTrailer read_stamp_trailer(InFile& in) {
     }
     bytes[i] = static_cast<unsigned char>(c);
   }
-  if (!read_stamp_words(bytes, t.date, t.time)) {
-    t.status = TrailerStatus::Damaged;
-    return t;
-  }
-  DosStamp stamp{t.date, t.time};
-  long long seconds;
-  t.status = unix_from_dos_stamp(stamp, seconds) ? TrailerStatus::Sound : TrailerStatus::BadDate;
+  t.status = read_stamp_words(bytes, t.date, t.time) ? TrailerStatus::Sound : TrailerStatus::Damaged;
   return t;
 }
