@@ -88,7 +88,11 @@ PushRestorer::Turn PushRestorer::header_phase(const unsigned char* in, std::size
   in_.at_end = true;
   const HeaderStatus status = read_squeezed_header(in_, ReadMode::Strict, header_);
   const bool input_done = end && used == in_size;
-  if (status != HeaderStatus::Squeezed && in_.pos >= in_.len && !input_done) {
+  // The statuses the end of the bytes in hand gives: no byte, the magic
+  // cut short, or a missing byte later in the header.
+  const bool cut_short = status == HeaderStatus::NoInput || status == HeaderStatus::Truncated ||
+                         (status == HeaderStatus::NotSqueezed && in_.len < 2);
+  if (cut_short && !input_done) {
     // Cut short by this step's end (the header is far smaller than the
     // buffer, so all the input was taken): every byte in hand is the
     // header's, or a lone 0x76, and all is kept.

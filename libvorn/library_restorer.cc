@@ -13,6 +13,9 @@ struct vorn_restorer {
   vorn_member member{};  // the engine's member as the C calls describe it
 };
 
+// The restorer's memory is fixed, as vorn.h promises.
+static_assert(sizeof(vorn_restorer) <= 256 * 1024, "a restorer takes at most 256 KiB");
+
 namespace {
 
 vorn_status status_of(PushAnswer answer) {

@@ -178,7 +178,7 @@ std::vector<Case> cases() {
       {"padding, then a member", a + std::string(3, '\x1a') + a, {VORN_MEMBER_END, VORN_TRAILING_DATA}},
       {"junk after a member", a + "junk", {VORN_MEMBER_END, VORN_TRAILING_DATA}},
       {"junk after padding", a + std::string(5, '\0') + "junk", {VORN_MEMBER_END, VORN_TRAILING_DATA}},
-      {"0x76 and no magic after a member", a + "\x76\x00xyz", {VORN_MEMBER_END, VORN_TRAILING_DATA}},
+      {"0x76 and no magic after a member", a + std::string("\x76\x00xyz", 5), {VORN_MEMBER_END, VORN_TRAILING_DATA}},
       {"a lone 0x76 after a member", a + "\x76", {VORN_MEMBER_END, VORN_TRAILING_DATA}},
       {"a cut header after a member", a + "\x76\xff\x12", {VORN_MEMBER_END, VORN_DAMAGED}},
       {"a checksum mismatch", mismatch + a, {VORN_DAMAGED}},
