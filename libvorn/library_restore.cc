@@ -9,8 +9,8 @@
 #include <memory>
 #include <new>
 
-#include "decode_threads/parallel_decode.h"
 #include "decoder/code_stream.h"
+#include "decoder/parallel_decode.h"
 #include "decoder/stamp_trailer.h"
 #include "format/byte_sum.h"
 #include "format/dos_stamp.h"

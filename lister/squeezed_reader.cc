@@ -1,7 +1,7 @@
 #include "lister/squeezed_reader.h"
 
-#include "decode_threads/parallel_decode.h"
 #include "decoder/code_stream.h"
+#include "decoder/parallel_decode.h"
 #include "decoder/squeezed_header.h"
 #include "platform/process/process.h"
 #include "platform/streams/out_stream.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "decode_threads/parallel_decode.h"
 #include "decoder/code_stream.h"
+#include "decoder/parallel_decode.h"
 #include "decoder/stamp_trailer.h"
 #include "format/byte_sum.h"
 #include "platform/dos/file_stamp.h"

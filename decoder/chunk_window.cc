@@ -1,4 +1,4 @@
-#include "decode_threads/chunk_window.h"
+#include "decoder/chunk_window.h"
 
 #include <unistd.h>
 
