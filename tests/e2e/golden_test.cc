@@ -149,7 +149,8 @@ std::vector<Row> read_table() {
       sound = !row.args.empty() && !row.status.empty() && field_bytes(trimmed(fields[2]), row.out) &&
               field_bytes(trimmed(fields[3]), row.err);
       row.last = trimmed(fields[4]);
-      for (const std::string& item : row.args[0] == "library" ? std::vector<std::string>{} : words(row.last)) {
+      const bool program = sound && row.args[0] != "library";
+      for (const std::string& item : program ? words(row.last) : std::vector<std::string>{}) {
         const std::size_t equals = item.find('=');
         std::string bytes;
         sound = sound && equals != std::string::npos && field_bytes(item.substr(equals + 1), bytes);
@@ -180,8 +181,8 @@ const char* status_name(vorn_status status) {
     case VORN_BAD_ARGUMENT: return "VORN_BAD_ARGUMENT";
     case VORN_NO_MEMORY: return "VORN_NO_MEMORY";
     case VORN_IO_ERROR: return "VORN_IO_ERROR";
+    default: return "a vorn_status without a name here";
   }
-  return "an unknown vorn_status";
 }
 
 // The member a restore filled, as the table writes it.
@@ -206,10 +207,6 @@ int collect(void* context, const void* bytes, size_t size) {
 // for a restore, the member it filled.
 RunResult call_library(const Row& row, std::string& member_found) {
   RunResult r;
-  if (row.args.size() != 3 || !is_golden(row.args[2])) {
-    ADD_FAILURE() << "cases.txt:" << row.line << ": library restore|squeeze STORED_FILE";
-    return r;
-  }
   const std::string input = golden_file(row.args[2]);
   TempDir scratch;
   const std::string err_path = scratch.file("err");
@@ -305,6 +302,10 @@ TEST(GoldenFiles, EachRowGivesItsStatusOutputAndFiles) {
     for (const std::string& arg : row.args) command += (command.empty() ? "" : " ") + arg;
     SCOPED_TRACE("cases.txt:" + std::to_string(row.line) + ": " + command);
     if (row.args[0] == "library") {
+      if (row.args.size() != 3 || !is_golden(row.args[2])) {
+        ADD_FAILURE() << "not library restore|squeeze STORED_FILE";
+        continue;
+      }
       std::string member;
       const RunResult r = call_library(row, member);
       expect_field("status", status_name(static_cast<vorn_status>(r.status)), row.status);
