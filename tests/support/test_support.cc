@@ -79,6 +79,12 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string golden_file(const std::string& name) {
+  const std::string path = std::string(golden_dir()) + "/" + name;
+  if (!file_exists(path)) throw std::runtime_error("no stored example " + path);
+  return read_file(path);
+}
+
 bool file_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

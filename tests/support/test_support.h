@@ -72,6 +72,11 @@ inline const char* vorn_path() { return VORN_PATH; }
 inline const char* type_path() { return TYPE_PATH; }
 inline const char* unvorn_path() { return UNVORN_PATH; }
 
+// The stored examples: tests/golden/ and one of its files ("examples/A.TQT"),
+// byte for byte. A missing file throws, so a renamed one fails loudly.
+inline const char* golden_dir() { return VORN_GOLDEN_DIR; }
+std::string golden_file(const std::string& name);
+
 // Bytes as hex pairs ("76 FF 00"), for readable failure messages.
 std::string hex(const std::string& bytes);
 // The reverse: "76 FF 00" to bytes; blanks are ignored.
