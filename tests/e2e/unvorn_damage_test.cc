@@ -121,6 +121,13 @@ TEST_F(UnvornDamage, EachCheckGivesItsMessageAndStatusAndLeavesNoOutput) {
        2,
        "unvorn: in.sq: A.TXT: damaged stamp trailer; time not set\n",
        {"A.TXT"}},
+      // Zero words: no time was stored (the library's default stamp), no fault.
+      {"trailer of zero words", sound_a.substr(0, 17) + unhex("77 FF 00 00 00 00 77 FF"), 0, "", {"A.TXT"}},
+      {"trailer of a zero date only",
+       sound_a.substr(0, 17) + unhex("77 FF 00 00 00 60 77 5F"),
+       2,
+       "unvorn: in.sq: A.TXT: invalid date in the stamp trailer; time not set\n",
+       {"A.TXT"}},
       {"trailer of month 13",
        sound_a.substr(0, 17) + unhex("77 FF A1 0B 00 60 18 6B"),
        2,
