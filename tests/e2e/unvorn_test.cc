@@ -236,6 +236,7 @@ TEST_F(Unvorn, HelpVersionAndWrongOptions) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Usage: unvorn [OPTION]... [FILE]...\n", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  EXPECT_NE(r.out.find("--to-stdout"), std::string::npos) << "every long option is listed";
   EXPECT_EQ(r.err, "");
   r = unvorn({"-V"});
   EXPECT_EQ(r.status, 0);
