@@ -120,7 +120,8 @@ TEST_F(Threads, NoThreadCanBeStartedAndTheRunIsThatOfOneThread) {
   make("IN.TQT", squeezed_big);
   RunOptions limited;
   limited.cwd = dir.path();
-  limited.env = {{"VORN_THREADS", "8"}};
+  // A sanitizer build's leak check starts a thread at the end: not here.
+  limited.env = {{"VORN_THREADS", "8"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
   limited.process_limit = 0;
   if (geteuid() == 0) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);

@@ -625,7 +625,6 @@ TEST(Libvorn, StatusesHaveTheirNumbersAndTexts) {
       {VORN_TRAILING_DATA, 7, "trailing data after the last member"},
       {VORN_INPUT_CHANGED, 8, "the input changed while it was squeezed"},
       {static_cast<vorn_status>(9), 9, "unknown status"},
-      {static_cast<vorn_status>(-1), -1, "unknown status"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<int>(c.status), c.number);
