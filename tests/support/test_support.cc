@@ -180,6 +180,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0)) _exit(126);
     if (options.uid >= 0 && setuid(static_cast<uid_t>(options.uid)) != 0) _exit(126);
+    if (options.process_limit >= 0) {
+      // After the change of user: the limit counts the new user's threads.
+      struct rlimit rl;
+      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.process_limit);
+      if (setrlimit(RLIMIT_NPROC, &rl) != 0) _exit(126);
+    }
     if (options.stdout_to_terminal) {
       // The master stays open in the program, so the terminal stays up.
       int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -56,6 +56,7 @@ struct RunOptions {
                                         // on a file system that keeps no modes
   int uid = -1;                         // run as this user and group (the
   int gid = -1;                         // tests must be root), when >= 0
+  long long process_limit = -1;         // RLIMIT_NPROC once the user is set, when >= 0
 };
 
 // In a forked child: replaces the process by the program with its arguments
