@@ -1,5 +1,6 @@
 #include "decoder/stamp_trailer.h"
 
+#include "format/dos_stamp.h"
 #include "format/squeezed_format.h"
 #include "format/squeezed_words.h"
 
@@ -22,6 +23,9 @@ StampTrailer read_stamp_trailer(InFile& in) {
     }
     bytes[i] = static_cast<unsigned char>(c);
   }
-  t.status = read_stamp_words(bytes, t.date, t.time) ? TrailerStatus::Sound : TrailerStatus::Damaged;
+  if (!read_stamp_words(bytes, t.date, t.time))
+    t.status = TrailerStatus::Damaged;
+  else
+    t.status = no_time_stored(t.date, t.time) ? TrailerStatus::NoTime : TrailerStatus::Sound;
   return t;
 }

@@ -30,6 +30,7 @@ const char* vorn_status_text(vorn_status status) {
     case VORN_NO_MEMORY: return "out of memory";
     case VORN_IO_ERROR: return "read or write failed";
     case VORN_TRAILING_DATA: return "trailing data after the last member";
+    case VORN_INPUT_CHANGED: return "the input changed while it was squeezed";
     case VORN_MEMBER_END: return "a member is restored";
     case VORN_END: return "the input ended after the last member";
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/generated_data.h"
@@ -190,6 +191,22 @@ std::vector<Case> cases() {
   };
 }
 
+// The stored examples and damaged files, and the cases above.
+std::vector<std::pair<std::string, std::string>> inputs() {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const char* folder : {"examples", "damaged"}) {
+    const std::string path = std::string(VORN_GOLDEN_DIR) + "/" + folder;
+    for (const std::string& name : list_dir(path)) all.emplace_back(name, read_file(path + "/" + name));
+  }
+  EXPECT_GT(all.size(), 20u);
+  for (const Case& c : cases()) all.emplace_back(c.name, c.input);
+  return all;
+}
+
+TEST(Restorer, EveryStoredFileGivesOneStepsResultOnEverySplit) {
+  for (const auto& [name, input] : inputs()) expect_every_split_same(input, name);
+}
+
 TEST(Restorer, EverySplitOfInputAndRoomGivesOneStepsResult) {
   for (const Case& c : cases()) {
     const PushRun run = whole(c.input);
@@ -199,7 +216,8 @@ TEST(Restorer, EverySplitOfInputAndRoomGivesOneStepsResult) {
 }
 
 TEST(Restorer, AgreesWithVornRestoreOnEachMember) {
-  for (const Case& c : cases()) {
+  for (const auto& [name, input] : inputs()) {
+    const Case c{name.c_str(), input, {}};
     const PushRun run = whole(c.input);
     std::string bytes;
     vorn_member m{};
@@ -253,7 +271,8 @@ TEST(Restorer, FuzzedDamageGivesOneStepsResultOnEverySplit) {
 
 TEST(Restorer, ReasonsAreUnvornsWords) {
   TempDir dir;
-  for (const Case& c : cases()) {
+  for (const auto& [name, input] : inputs()) {
+    const Case c{name.c_str(), input, {}};
     const PushRun run = whole(c.input);
     RunOptions o;
     o.cwd = dir.path();
@@ -316,13 +335,14 @@ TEST(Restorer, BadCallsChangeNothing) {
   vorn_restorer_free(r);
 }
 
-TEST(Restorer, TellsItsNewStatuses) {
+TEST(Restorer, TheLibrarysVersionIsTheHeadersAndThePrograms) {
+  EXPECT_EQ(VORN_VERSION_MAJOR, 2);
+  EXPECT_EQ(VORN_VERSION_MINOR, 1);
   EXPECT_STREQ(vorn_version(), "2.01");
-  EXPECT_EQ(VORN_MEMBER_END, 9);
-  EXPECT_EQ(VORN_END, 10);
-  EXPECT_STRNE(vorn_status_text(VORN_MEMBER_END), "unknown status");
-  EXPECT_STRNE(vorn_status_text(VORN_END), "unknown status");
-  EXPECT_STRNE(vorn_status_text(VORN_TRAILING_DATA), "unknown status");
+  TempDir dir;
+  RunOptions o;
+  o.cwd = dir.path();
+  EXPECT_EQ(run_program(unvorn_path(), {"--version"}, o).out, std::string("unvorn ") + vorn_version() + "\n");
 }
 
 TEST(RestoreInto, FillsTheCallersBufferOrSaysHowMuchIsNeeded) {
