@@ -20,13 +20,16 @@ PLAIN_FILES = {
     "NOISE.BIN": (NOISE, "NOISE.BQN"),
     "sub/README": (b"read me\r\n" * 30, "sub/README.QQQ"),
     "sub/deep/PROG.C": (b"int main(void) { return 0; }\n", "sub/deep/PROG.CQ"),
+    "price€.txt": (b"12 euro\n", "price€.tQt"),  # stored as the host name's bytes, as vorn stores it
 }
 LONG_NAME = "L" * 124 + ".txt"
 # Files that vorn refuses, with its reason.
 REFUSED_FILES = {
-    "dump.sql": "ignored ( already squeezed?)",
     "sub/" + LONG_NAME: "ignored (name too long)",
-    "日本.txt": "ignored (no code page 437 form of the name)",
+}
+# Files that vorn leaves alone as squeezed already: skipped, not failed.
+SQUEEZED_LOOKING = {
+    "dump.sql": "ignored ( already squeezed?)",
 }
 
 
@@ -41,7 +44,7 @@ def run_on(request):
 def plain_tree(root):
     for path, (data, _) in PLAIN_FILES.items():
         make_file(root, path, data, WHEN)
-    for path in REFUSED_FILES:
+    for path in [*REFUSED_FILES, *SQUEEZED_LOOKING]:
         make_file(root, path, b"refused", WHEN)
 
 
@@ -56,14 +59,16 @@ def test_squeeze_tree_writes_vorns_files(tmp_path, run_on):
     assert files_under(dst) == expected  # nothing else, no temporary file left
     assert (report.squeezed, report.bytes) == (len(expected), sum(map(len, expected.values())))
     assert report.failures == sorted((str(src / p), r) for p, r in REFUSED_FILES.items())
+    assert report.skipped == sorted((str(src / p), r) for p, r in SQUEEZED_LOOKING.items())
     for squeezed in expected:
         assert os.stat(dst / squeezed).st_mtime == os.stat(src / "hello.txt").st_mtime
 
     again = squeeze_tree(src, dst, **run_on)
     assert again.squeezed == 0
-    assert sorted(r for _, r in again.failures) == sorted(["already exists"] * 4 + list(REFUSED_FILES.values()))
+    assert sorted(r for _, r in again.failures) == sorted(["already exists"] * len(expected)
+                                                          + list(REFUSED_FILES.values()))
     forced = squeeze_tree(src, dst, force=True, **run_on)
-    assert (forced.squeezed, len(forced.failures)) == (4, len(REFUSED_FILES))
+    assert (forced.squeezed, len(forced.failures)) == (len(expected), len(REFUSED_FILES))
 
 
 def squeezed(data, name, stamp=WHEN):
@@ -74,7 +79,7 @@ def restore_source(root):
     """A tree of squeezed files and the odd ones; answers {restored path: bytes}."""
     expected = {}
     for path, (data, name) in PLAIN_FILES.items():
-        make_file(root, name, squeezed(data, os.path.basename(path)))
+        make_file(root, name, squeezed(data, os.fsencode(os.path.basename(path))))
         expected[path] = data
     make_file(root, "archive.dat", squeezed(b"known by its magic", "DATA.BIN"))
     expected["DATA.BIN"] = b"known by its magic"
@@ -107,7 +112,7 @@ def test_restore_tree_restores_checks_and_keeps_names_inside(tmp_path, run_on):
     assert files_under(dst) == expected  # nothing partial, nothing outside, no temporary file
     assert not os.path.exists(tmp_path / "ESCAPE.TXT")
     assert (report.restored, report.bytes) == (len(expected), sum(map(len, expected.values())))
-    assert report.skipped == [str(src / "plain.txt")]
+    assert report.skipped == [(str(src / "plain.txt"), "not squeezed")]
     failures = {os.path.relpath(p, src): r for p, r in report.failures}
     assert failures.keys() == {"DAMAGED.TQT", "sub/CUT.SQ", "DOTS.SQ"}
     assert failures["DAMAGED.TQT"].startswith("DAMAGED.TXT: checksum mismatch: stored 0x")
@@ -157,7 +162,7 @@ def test_command_line_reports_and_sets_the_status(tmp_path):
     plain_tree(src)
     done = bulk_command("squeeze", src, tmp_path / "sq", "--workers", "2")
     assert done.returncode == 1
-    assert done.stdout == "vorn.bulk: squeezed 4 files (%d bytes written), 0 skipped, 3 failed\n" % sum(
+    assert done.stdout == "vorn.bulk: squeezed 5 files (%d bytes written), 1 skipped, 1 failed\n" % sum(
         len(f.read_bytes()) for f in (tmp_path / "sq").rglob("*") if f.is_file())
     assert sorted(done.stderr.splitlines()) == sorted(
         "vorn.bulk: %s: %s" % (src / p, r) for p, r in REFUSED_FILES.items())
