@@ -1,15 +1,23 @@
 """vorn.bulk: whole trees squeezed and restored on local processes and on a
 LocalCluster of two worker processes, and its command line."""
+import contextlib
 import datetime
+import fcntl
 import os
+import random
+import signal
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
 import vorn
+import vorn.bulk
 from conftest import files_under, make_file, vorn_bytes
-from vorn.bulk import restore_tree, squeeze_tree
+from vorn.bulk import _files, _target, restore_tree, squeeze_tree
+from vorn.bulk.__main__ import main as bulk_main
 
 WHEN = datetime.datetime(1994, 7, 2, 13, 45, 58)
 NOISE = bytes((i * 7919 + i // 3) % 251 for i in range(6000))
@@ -189,3 +197,273 @@ def test_two_files_with_one_squeezed_name_squeeze_once(tmp_path):
     assert report.failures == [(str(tmp_path / "src" / "a.tzt"), "a.tQt is also the squeezed name of %s"
                                 % (tmp_path / "src" / "a.txt"))]
     assert vorn.restore((tmp_path / "dst" / "a.tQt").read_bytes())[0].data == b"first"
+
+
+def temporaries_and_records(root):
+    return [p for p in files_under(root) if os.path.basename(p).startswith((".vorn-", ".unvorn-"))] + [
+        d for d in os.listdir(root) if d.startswith(".vorn-run-")]
+
+
+# Two members that store one name: in two files (two batches, two workers) or in one stream.
+SAME_NAME_SOURCES = {
+    "two files": {"ONE.SQ": [b"first\n"], "TWO.SQ": [b"second\n"]},
+    "one stream": {"BOTH.SQ": [b"first\n", b"second\n"]},
+}
+
+
+@pytest.mark.parametrize("force", [False, True], ids=["no-force", "force"])
+@pytest.mark.parametrize("layout", SAME_NAME_SOURCES, ids=list(SAME_NAME_SOURCES))
+def test_a_run_never_replaces_a_file_it_restored(tmp_path, run_on, layout, force):
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    members = {}
+    for name, datas in SAME_NAME_SOURCES[layout].items():
+        make_file(src, name, b"".join(squeezed(d, "X.TXT") for d in datas))
+        members[name] = datas
+    report = restore_tree(src, dst, force=force, **run_on)
+
+    assert (report.restored, len(report.failures)) == (1, 1)
+    [(loser, reason)] = report.failures
+    assert reason == "X.TXT: was already written by this run; not replaced"
+    on_disk = (dst / "X.TXT").read_bytes()
+    if layout == "one stream":
+        assert on_disk == b"first\n"
+    else:  # whichever batch came first wins; the other is the failure
+        assert on_disk == members[[n for n in members if str(src / n) != loser][0]][0]
+    assert report.bytes == len(on_disk)
+    assert temporaries_and_records(dst) == []
+
+
+BIG_NOISE = random.Random(29).randbytes(300_000)  # more than the small disk holds
+
+
+@pytest.mark.parametrize("workers", [1, 2])
+@pytest.mark.parametrize("kind", ["squeeze", "restore"])
+def test_a_full_disk_fails_the_file_that_does_not_fit_and_no_other(tmp_path, small_disk, kind, workers):
+    src = tmp_path / "src"
+    small = {"A%d.TXT" % i: b"small %d\n" % i for i in range(6)}
+    if kind == "squeeze":
+        make_file(src, "BIG.BIN", BIG_NOISE)
+        for name, data in small.items():
+            make_file(src, name, data)
+        report = squeeze_tree(src, small_disk, workers=workers, progress=False)
+        done, written = report.squeezed, {n.replace(".TXT", ".TQT") for n in small}
+    else:
+        make_file(src, "BIG.SQ", squeezed(BIG_NOISE, "BIG.BIN"))
+        for name, data in small.items():
+            make_file(src, name.replace(".TXT", ".SQ"), squeezed(data, name))
+        report = restore_tree(src, small_disk, workers=workers, progress=False)
+        done, written = report.restored, set(small)
+
+    label = "" if kind == "squeeze" else "BIG.BIN: "
+    assert report.failures == [(str(src / ("BIG.BIN" if kind == "squeeze" else "BIG.SQ")),
+                                label + "No space left on device")]
+    assert (done, set(files_under(small_disk))) == (len(small), written)
+
+
+def test_a_file_cut_short_while_it_is_restored_fails_alone(tmp_path, monkeypatch, capsys):
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    big = make_file(src, "BIG.SQ", squeezed(random.Random(3).randbytes(3_000_000), "BIG.BIN"))
+    make_file(src, "A.SQ", squeezed(b"a\n", "A.TXT"))
+    make_file(src, "Z.SQ", squeezed(b"z\n", "Z.TXT"))
+    write = _target.Pending.write
+
+    def cut_short(pending, data):  # another program truncates BIG.SQ while it is read
+        if len(data) > 1000 and os.path.getsize(big) > 1000:
+            os.truncate(big, 1000)
+        write(pending, data)
+
+    monkeypatch.setattr(_target.Pending, "write", cut_short)
+    assert bulk_main(["restore", str(src), str(dst), "--workers", "1"]) == 1
+    out, err = capsys.readouterr()
+    assert err == "vorn.bulk: %s: BIG.BIN: changed while being read\n" % big
+    assert out == "vorn.bulk: restored 2 files (4 bytes written), 0 skipped, 1 failed\n"
+    assert files_under(dst) == {"A.TXT": b"a\n", "Z.TXT": b"z\n"}
+
+
+class CuttingPending(_target.Pending):
+    """Hands the library a pipe instead of the file: the first squeezed bytes
+    through it cut the input short, between the squeeze's two readings."""
+
+    victim = None
+
+    def __init__(self, folder, prefix, run_id):
+        super().__init__(folder, prefix, run_id)
+        if CuttingPending.victim is None:
+            return
+        read_end, write_end = os.pipe()
+        self.file, self.fd = self.fd, write_end
+        self.pump = threading.Thread(target=self._pump, args=(read_end, CuttingPending.victim))
+        CuttingPending.victim = None
+        self.pump.start()
+
+    def _pump(self, read_end, victim):
+        first = True
+        while piece := os.read(read_end, 1 << 16):
+            if first:
+                os.truncate(victim, 100)
+                first = False
+            os.write(self.file, piece)
+        os.close(read_end)
+
+    def discard(self):
+        if hasattr(self, "pump"):
+            os.close(self.fd)
+            self.fd = self.file
+            self.pump.join()
+        super().discard()
+
+
+def test_a_file_cut_short_while_it_is_squeezed_fails_alone(tmp_path, monkeypatch):
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    CuttingPending.victim = make_file(src, "BIG.BIN", random.Random(4).randbytes(2_000_000))
+    make_file(src, "Z.TXT", b"z\n")
+    monkeypatch.setattr(_files, "Pending", CuttingPending)
+    report = squeeze_tree(src, dst, workers=1, progress=False)
+    assert report.failures == [(str(src / "BIG.BIN"), "changed while being squeezed")]
+    assert (report.squeezed, list(files_under(dst))) == (1, ["Z.TQT"])
+
+
+@contextlib.contextmanager
+def leased(paths):
+    """Holds a write lease on each file: a process that opens one waits
+    there (up to the kernel's lease-break-time, 45 s by default) until the
+    lease is given up. Answers the files' inodes."""
+    previous = signal.signal(signal.SIGIO, signal.SIG_IGN)  # the lease holder's notice
+    fds = [os.open(p, os.O_RDONLY) for p in paths]
+    try:
+        for fd in fds:
+            fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+        yield {os.fstat(fd).st_ino for fd in fds}
+    finally:
+        for fd in fds:
+            fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+            os.close(fd)
+        signal.signal(signal.SIGIO, previous)
+
+
+def wait_until_opening(inodes, process):
+    """Until a process waits on the lease of each inode (/proc/locks says BREAKING)."""
+    for _ in range(3000):
+        breaking = set()
+        with open("/proc/locks") as locks:
+            for line in locks:
+                fields = line.split()
+                if "BREAKING" in fields:
+                    breaking.add(int(fields[fields.index("BREAKING") + 3].rsplit(":", 1)[1]))
+        if inodes <= breaking:
+            return
+        assert process.poll() is None, process.communicate()
+        time.sleep(0.01)
+    raise AssertionError("the workers never reached the leased files")
+
+
+# (command, workers, files in the tree, the files each worker is held at):
+# forty files go out in batches of 5 (2 workers) or of 3 (4 workers), and
+# each worker's first batch waits at its second or third file.
+INTERRUPTED_RUNS = [("squeeze", 2, 40, [2, 7]), ("restore", 4, 40, [1, 4, 7, 10])]
+
+
+@pytest.mark.parametrize("command,workers,count,held", INTERRUPTED_RUNS, ids=[r[0] for r in INTERRUPTED_RUNS])
+def test_ctrl_c_stops_the_run_at_once_and_says_what_was_written(tmp_path, command, workers, count, held):
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    paths = []
+    for i in range(count):
+        data = b"file %d\n" % i * 50
+        if command == "squeeze":
+            paths.append(make_file(src, "F%02d.TXT" % i, data))
+        else:
+            paths.append(make_file(src, "F%02d.SQ" % i, squeezed(data, "F%02d.TXT" % i)))
+    size = -(-count // (workers * 4))
+    first = [i for b in range(workers) for i in range(b * size, held[b])]  # before each held file
+    with leased([paths[i] for i in held]) as inodes:
+        run = subprocess.Popen([sys.executable, "-m", "vorn.bulk", command, str(src), str(dst), "--workers",
+                                str(workers)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               start_new_session=True)
+        wait_until_opening(inodes, run)
+        os.killpg(run.pid, signal.SIGINT)  # as Ctrl-C sends it, to every process of the run
+        # Without the stop the workers would wait for the leases, 45 s.
+        out, err = run.communicate(timeout=30)
+    written = files_under(dst)
+    names = {"F%02d.%s" % (i, "TQT" if command == "squeeze" else "TXT") for i in first}
+    assert (run.returncode, err, set(written)) == (130, "vorn.bulk: interrupted\n", names)
+    done = "squeezed" if command == "squeeze" else "restored"
+    assert out == "vorn.bulk: %s %d files (%d bytes written), 0 skipped, 0 failed\n" % (
+        done, len(names), sum(map(len, written.values())))
+
+
+@pytest.mark.parametrize("exception", [KeyboardInterrupt, RuntimeError])
+def test_an_exception_in_the_writer_stops_the_library_call_and_is_raised(tmp_path, monkeypatch, exception):
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    make_file(src, "BIG.SQ", squeezed(random.Random(5).randbytes(3_000_000), "BIG.BIN"))
+    make_file(src, "Z.SQ", squeezed(b"z\n", "Z.TXT"))
+    pieces = []
+
+    def fail(pending, data):
+        pieces.append(len(data))
+        raise exception("in the writer")
+
+    monkeypatch.setattr(_target.Pending, "write", fail)
+    if exception is KeyboardInterrupt:
+        with pytest.raises(vorn.bulk.Interrupted) as caught:
+            restore_tree(src, dst, workers=1, progress=False)
+        report = caught.value.report
+        assert (report.restored, report.failures) == (0, [])
+    else:
+        report = restore_tree(src, dst, workers=1, progress=False)
+        assert report.failures == [(str(src / "BIG.SQ"), "RuntimeError: in the writer"),
+                                   (str(src / "Z.SQ"), "RuntimeError: in the writer")]
+    assert len(pieces) == (1 if exception is KeyboardInterrupt else 2)  # the library stopped at once
+    assert os.listdir(dst) == []  # no temporary, no record
+
+
+def numbered_sources(src, count):
+    """F00.SQ... restoring F00.TXT...; answers {restored name: source path}."""
+    return {"F%02d.TXT" % i: make_file(src, "F%02d.SQ" % i, squeezed(b"file %d\n" % i * 40, "F%02d.TXT" % i))
+            for i in range(count)}
+
+
+def die_at_third_write(marker):
+    """Makes this process kill itself while it writes its third file (run in
+    a worker: before a local pool forks, or by a cluster's client.run)."""
+    import os
+    import signal
+
+    from vorn.bulk import _target
+
+    write, written = _target.Pending.write, []
+
+    def dying_write(pending, data):
+        written.append(len(data))
+        if len(written) == 3 and os.getpid() != marker[1]:
+            open(os.path.join(marker[0], str(os.getpid())), "w").close()
+            os.kill(os.getpid(), signal.SIGKILL)
+        write(pending, data)
+
+    _target.Pending.write = dying_write
+
+
+def test_a_batch_ended_by_a_lost_worker_counts_what_it_put_in_place(tmp_path, monkeypatch):
+    src, dst, marker = tmp_path / "src", tmp_path / "dst", tmp_path / "killed"
+    marker.mkdir()
+    sources = numbered_sources(src, 20)
+    monkeypatch.setattr(_target.Pending, "write", _target.Pending.write)  # undone after the test
+    die_at_third_write((str(marker), os.getpid()))
+    report = restore_tree(src, dst, workers=2, progress=False)
+
+    assert os.listdir(marker)  # a worker was lost while it wrote a file
+    on_disk = files_under(dst)  # no temporary of the lost worker either
+    assert (report.restored, report.bytes) == (len(on_disk), sum(map(len, on_disk.values())))
+    assert {p for p, _ in report.failures} == {str(p) for n, p in sources.items() if n not in on_disk}
+    assert all(r.startswith("BrokenProcessPool: ") for _, r in report.failures)
+
+
+def test_a_killed_cluster_worker_s_batch_runs_again_and_counts_once(tmp_path, own_cluster):
+    src, dst, marker = tmp_path / "src", tmp_path / "dst", tmp_path / "killed"
+    marker.mkdir()
+    sources = numbered_sources(src, 40)
+    own_cluster.run(die_at_third_write, (str(marker), None))
+    report = restore_tree(src, dst, client=own_cluster, progress=False)
+
+    assert os.listdir(marker)  # a worker was killed while it wrote a file
+    assert (report.restored, report.failures) == (len(sources), [])
+    assert files_under(dst) == {n: b"file %d\n" % i * 40 for i, n in enumerate(sources)}
