@@ -6,6 +6,8 @@ import fcntl
 import os
 import random
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import threading
@@ -467,3 +469,130 @@ def test_a_killed_cluster_worker_s_batch_runs_again_and_counts_once(tmp_path, ow
     assert os.listdir(marker)  # a worker was killed while it wrote a file
     assert (report.restored, report.failures) == (len(sources), [])
     assert files_under(dst) == {n: b"file %d\n" % i * 40 for i, n in enumerate(sources)}
+
+
+def odd_entries(src, outside):
+    """Links of each kind, a FIFO, a socket and (where allowed) a device under
+    src; answers {name: the reason it is skipped}."""
+    make_file(outside, "SECRET.TXT", squeezed(b"outside src", "SECRET.TXT"))
+    os.symlink(outside, src / "folder-link")
+    os.symlink(outside / "SECRET.TXT", src / "file-link")
+    os.symlink(src / "nowhere", src / "dangling")
+    os.symlink(src / "loop", src / "loop")
+    os.mkfifo(src / "fifo")
+    listening = socket.socket(socket.AF_UNIX)
+    listening.bind(str(src / "sock"))
+    listening.close()
+    skipped = dict.fromkeys(["folder-link", "file-link", "dangling", "loop"], "symbolic link")
+    skipped.update(dict.fromkeys(["fifo", "sock"], "not a regular file"))
+    try:
+        os.mknod(src / "null", 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+        skipped["null"] = "not a regular file"
+    except PermissionError:
+        pass
+    return skipped
+
+
+@pytest.mark.parametrize("kind", ["squeeze", "restore"])
+def test_links_and_other_entries_are_skipped_with_the_reason_never_followed(tmp_path, kind):
+    src, dst, outside = tmp_path / "src", tmp_path / "dst", tmp_path / "outside"
+    make_file(src, "REAL.DAT", squeezed(b"inside", "REAL.TXT"))
+    skipped = odd_entries(src, outside)
+    work = squeeze_tree if kind == "squeeze" else restore_tree
+    report = work(src, dst, workers=1, progress=False)
+
+    assert report.skipped == sorted((str(src / n), r) for n, r in skipped.items())
+    assert report.failures == []
+    assert list(files_under(dst)) == ["REAL.DQT" if kind == "squeeze" else "REAL.TXT"]
+
+
+# Stored names that a terminal would take as commands, and how they are shown.
+HOSTILE_NAMES = {
+    "TITLE.SQ": (b"\x1b]0;owned\x07.TXT", "?]0;owned?.TXT"),
+    "CSI.SQ": (b"A\xc2\x9b2J.TXT", "A?2J.TXT"),  # C1 in UTF-8
+    "DEL.SQ": (b"DEL\x7f.TXT", "DEL?.TXT"),
+}
+
+
+def test_shown_names_print_control_characters_as_question_marks(tmp_path):
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    for source, (stored, _) in HOSTILE_NAMES.items():
+        make_file(src, source, squeezed(b"x", stored))
+    make_file(src, "\x1b[2J.SQ", squeezed(b"x", "X.TXT") + b"junk")  # a hostile file name of its own
+    done = bulk_command("restore", src, dst, "--workers", "1")
+
+    failures = ["vorn.bulk: %s: %s: control bytes in the stored name" % (src / s, shown)
+                for s, (_, shown) in sorted(HOSTILE_NAMES.items())]
+    assert done.stderr.splitlines() == [
+        "vorn.bulk: %s: warning: trailing garbage after the last squeezed file" % (src / "?[2J.SQ")] + failures
+    assert (done.stdout, done.returncode) == ("vorn.bulk: restored 1 file (1 bytes written), 0 skipped, 3 failed\n", 1)
+    report = restore_tree(src, tmp_path / "again", workers=1, progress=False)
+    assert [r for _, r in report.failures] == [
+        "%s: control bytes in the stored name" % shown for _, (_, shown) in sorted(HOSTILE_NAMES.items())]
+
+
+@pytest.mark.parametrize("count", [3, 5])
+def test_a_reason_that_many_files_share_is_one_line_with_the_count(tmp_path, count):
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    sources = numbered_sources(src, count)
+    assert bulk_command("restore", src, dst, "-q").returncode == 0
+    done = bulk_command("restore", src, dst)
+    if count <= 3:  # few: each on its line
+        expected = ["vorn.bulk: %s: %s: already exists" % (p, n) for n, p in sorted(sources.items())]
+    else:
+        expected = ["vorn.bulk: %d files already exist in %s; use -f to replace them" % (count, dst)]
+    assert (done.returncode, done.stderr.splitlines()) == (1, expected)
+
+
+@pytest.fixture
+def worker_without_vorn(tmp_path):
+    """A client of a scheduler whose one worker runs where vorn cannot be imported."""
+    distributed = pytest.importorskip("distributed", reason="python3-distributed is not installed")
+    cluster = distributed.LocalCluster(n_workers=0, host="127.0.0.1", dashboard_address=None)
+    client = distributed.Client(cluster)
+    environment = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "VORN_LIBRARY")}
+    worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+                               "--nthreads", "1", "--no-nanny", "--no-dashboard"], cwd=tmp_path, env=environment,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        client.wait_for_workers(1, timeout=60)
+        yield client
+    finally:
+        worker.terminate()
+        worker.wait()
+        client.close()
+        cluster.close()
+
+
+def test_workers_without_the_package_fail_the_run_once_with_the_reason(tmp_path, worker_without_vorn):
+    numbered_sources(tmp_path / "src", 5)
+    why = "the workers cannot import vorn: ModuleNotFoundError: No module named 'vorn'"
+    with pytest.raises(ImportError, match="^%s$" % why):
+        restore_tree(tmp_path / "src", tmp_path / "dst", client=worker_without_vorn, progress=False)
+    done = bulk_command("restore", tmp_path / "src", tmp_path / "dst", "--scheduler",
+                        worker_without_vorn.scheduler.address)
+    assert (done.returncode, done.stdout, done.stderr) == (1, "", "vorn.bulk: %s\n" % why)
+    assert os.listdir(tmp_path / "dst") == []
+
+
+# Entries left under dst by earlier runs, and whether a run leaves them in place.
+LEFTOVERS = [
+    (".unvorn-0123abcd-89abcdef", False),  # a temporary of a run killed earlier
+    ("sub/.vorn-0123abcd-89abcdef", False),
+    (".vorn-run-0123abcd/t-0", False),  # the record of a run killed earlier
+    (".unvorn-0123456789ab", True),  # unvorn's own naming: not ours
+    (".unvorn-0123abcd-89abcdeg", True),
+    ("other/.unvorn-0123abcd-89abcdef", True),  # a folder that the run does not write
+]
+
+
+def test_a_run_removes_its_own_kind_of_temporaries_from_before_it_and_no_other(tmp_path):
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    make_file(src, "A.SQ", squeezed(b"a", "A.TXT"))
+    make_file(src, "sub/B.SQ", squeezed(b"b", "B.TXT"))
+    for name, _ in LEFTOVERS:
+        make_file(dst, name, b"left", WHEN)
+    os.utime(dst / ".vorn-run-0123abcd", (0, 0))
+    report = restore_tree(src, dst, workers=1, progress=False)
+    assert report.restored == 2
+    assert sorted(files_under(dst)) == sorted(["A.TXT", "sub/B.TXT"] + [n for n, kept in LEFTOVERS if kept])

@@ -65,10 +65,10 @@ class Local:
             self.pool.shutdown(wait=True)
 
 
-def _probe():
-    import vorn  # loads the library too
-
-    return vorn.__version__
+# What a worker evaluates to show that it can import vorn, which loads the
+# library too. A function of this package would not even reach a worker
+# that lacks it; eval and the text do.
+_PROBE = "__import__('vorn').__version__"
 
 
 class Cluster:
@@ -78,10 +78,9 @@ class Cluster:
         self.client = client
         # One clear error before any batch, not one per file, where the
         # workers lack the package or the library.
-        try:
-            client.run(_probe)
-        except Exception as e:
-            raise ImportError("the workers cannot import vorn: %s: %s" % (type(e).__name__, e)) from None
+        for answer in client.run(eval, _PROBE, on_error="return").values():
+            if isinstance(answer, BaseException):
+                raise ImportError("the workers cannot import vorn: %s: %s" % (type(answer).__name__, answer))
         self.futures = client.map(_files.run_batch, [run] * len(batches), batches, pure=False)
         self.index = {f.key: i for i, f in enumerate(self.futures)}
 
