@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
 
 // The kinds of input the benchmarks run on.

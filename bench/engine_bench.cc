@@ -21,7 +21,7 @@
 
 #include "bench/bench_support.h"
 #include "platform/dos/dos_open.h"
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
 #include "tests/support/shared_squeeze.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
 
 namespace {

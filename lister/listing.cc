@@ -3,16 +3,24 @@
 #include <new>
 #include <string>
 
-#include "lister/messages.h"
 #include "lister/squeezed_reader.h"
-#include "lister/usage.h"
 #include "platform/dos/dos_open.h"
-#include "platform/process/host_options.h"
-#include "platform/process/standard_streams.h"
-#include "platform/process/stream_identity.h"
+#include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
 
 namespace {
+
+// The usage line, as the DOS program prints it.
+constexpr char TYPE_USAGE[] = "Usage: type name ...\n";
+
+// What --help adds below the usage line.
+constexpr std::string_view TYPE_HELP_DETAILS =
+    "\n"
+    "Lists each file on standard output, under a banner on standard error.\n"
+    "A squeezed file is listed as the bytes of the file that was squeezed.\n"
+    "Standard output is a DOS text stream: each LF goes out as CR LF.\n"
+    "The status is 0 even when a file failed; its message is on standard error.\n"
+    "See type(1).\n";
 
 // Constant-initialised: nothing runs before main, and fd -1 means not open.
 InFile g_current_input = {-1, true, false, 0, 0, 0, -1, 0, 0, 0, nullptr, 0, {}};
@@ -27,6 +35,17 @@ std::string& typed_name() {
 }  // namespace
 
 InFile& current_input() { return g_current_input; }
+
+void report_message(const char* format, std::string_view a, std::string_view b) {
+  OutStream& err = standard_error();
+  out_message(err, format, a, b);
+  out_flush(err);
+}
+
+void exit_on_write_error() {
+  report_message("type: write error\n");
+  program_exit(1);
+}
 
 ListResult open_for_listing(const char* name) {
   if (!in_open(current_input(), name, NameRules::Lister)) {

@@ -1,7 +1,6 @@
 // type: lists files on standard output, expanding squeezed files.
 #include "lister/listing.h"
-#include "platform/process/standard_streams.h"
-#include "platform/process/startup.h"
+#include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
 
 int main(int argc, char** argv) {

@@ -3,9 +3,7 @@
 #include "decode_threads/parallel_decode.h"
 #include "decoder/code_stream.h"
 #include "decoder/squeezed_header.h"
-#include "lister/messages.h"
-#include "platform/process/standard_streams.h"
-#include "platform/process/stream_identity.h"
+#include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
 #include "platform/threads/thread_count.h"
 

@@ -8,7 +8,7 @@
 // file to the next). The decoder's state is program-wide and fixed in size.
 #pragma once
 
-#include "lister/listing_results.h"
+#include "lister/listing.h"
 #include "platform/streams/in_file.h"
 
 // The whole treatment of `in`, whose name as typed is `name` (used only in

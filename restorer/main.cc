@@ -1,6 +1,5 @@
 // unvorn: restores squeezed files to their exact bytes, checked.
-#include "platform/process/standard_streams.h"
-#include "platform/process/startup.h"
+#include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
 #include "restorer/report.h"
 #include "restorer/restore_run.h"

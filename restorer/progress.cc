@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
 #include "restorer/report.h"
 

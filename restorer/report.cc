@@ -4,8 +4,7 @@
 
 #include "platform/output/host_output.h"
 #include "platform/output/pending_output.h"
-#include "platform/process/host_input.h"
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "platform/output/protected_files.h"
-#include "platform/process/host_input.h"
+#include "platform/process/process.h"
 #include "restorer/report.h"
 #include "restorer/stored_name.h"
 

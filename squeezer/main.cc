@@ -1,6 +1,5 @@
 // vorn: squeezes each named file into a squeezed file.
-#include "platform/process/program_exit.h"
-#include "platform/process/startup.h"
+#include "platform/process/process.h"
 #include "squeezer/command_line.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 #include "squeezer/squeeze_notes.h"
 
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
 
 void show_squeeze_note(void*, SqueezeNote what) {

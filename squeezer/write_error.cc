@@ -1,8 +1,7 @@
 #include "squeezer/write_error.h"
 
 #include "format/squeezed_words.h"
-#include "platform/process/program_exit.h"
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 
 void put_byte_or_exit(OutStream& out, int byte) {
   if (!put_squeezed_byte(out, byte)) write_error_exit();

@@ -124,10 +124,23 @@ for entry in "${unsound[@]}"; do
 done
 
 # No false match among the project's own files and a few of the system's.
+# Only the files git tracks: what the README's examples or a build leave in
+# the tree (hello.tQt) is no source. tests/golden/ holds squeezed files on
+# purpose. Outside a git checkout (a source tarball) every file is taken.
+project_files() {
+  if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$source_dir" ls-files -z | while IFS= read -r -d '' name; do
+      [ -f "$source_dir/$name" ] && printf '%s\0' "$source_dir/$name"
+    done
+  else
+    find "$source_dir" \( -name .git -o -path "$source_dir/build*" \) -prune -o -type f -print0
+  fi
+}
 cd "$tmp" || exit 2
 while IFS= read -r -d '' path; do
+  case $path in "$source_dir"/tests/golden/*) continue ;; esac
   expect_other "$path"
-done < <(find "$source_dir" \( -name .git -o -path "$source_dir/build*" \) -prune -o -type f -print0)
+done < <(project_files)
 for path in /bin/sh /bin/ls /etc/passwd /usr/share/misc/magic.mgc /usr/lib/os-release; do
   [ -f "$path" ] && expect_other "$path"
 done

@@ -12,8 +12,7 @@
 
 #include "format/squeezed_format.h"
 #include "platform/output/output_file.h"
-#include "platform/process/program_exit.h"
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
 #include "tests/support/shared_squeeze.h"

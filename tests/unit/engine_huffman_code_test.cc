@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 #include "tests/unit/engine_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/dos/dos_open.h"
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
 #include "tests/model/byte_coder.h"

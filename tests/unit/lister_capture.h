@@ -9,7 +9,7 @@
 
 #include "lister/listing.h"
 #include "lister/squeezed_reader.h"
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
 #include "tests/support/test_support.h"
 

@@ -12,7 +12,7 @@
 #include "lister/listing.h"
 #include "lister/squeezed_reader.h"
 #include "lister_capture.h"
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 #include "tests/unit/engine_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/dos/dos_open.h"
 #include "platform/output/output_target.h"
 #include "platform/output/protected_files.h"
-#include "platform/process/standard_streams.h"
+#include "platform/process/process.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
 #include "squeezer/command_line.h"
