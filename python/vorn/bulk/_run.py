@@ -33,7 +33,13 @@ class Local:
             self.pool = concurrent.futures.ProcessPoolExecutor(
                 max_workers=min(workers, len(batches)), mp_context=multiprocessing.get_context("fork"),
                 initializer=_files.start_worker)
-            self.futures = {self.pool.submit(_files.run_batch, run, b): i for i, b in enumerate(batches)}
+            self.futures = {}
+            try:
+                for index, batch in enumerate(batches):
+                    self.futures[self.pool.submit(_files.run_batch, run, batch)] = index
+            except BaseException:  # Ctrl-C while the batches go out
+                self.stop()
+                raise
 
     def results(self):
         """(index of a batch, its outcomes or the exception that ended it), as each ends."""
