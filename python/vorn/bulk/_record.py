@@ -109,10 +109,13 @@ class Record:
     def commits(self):
         """{HASH(file): [bytes of each member in place]} of the whole run."""
         found = {}
-        for entry in os.listdir(self.folder()):
-            if entry.startswith("d-"):
-                key = entry[2:].rpartition("-")[0]
-                found.setdefault(key, []).append(int(os.readlink(entry, dir_fd=self.folder())))
+        try:
+            for entry in os.listdir(self.folder()):
+                if entry.startswith("d-"):
+                    key = entry[2:].rpartition("-")[0]
+                    found.setdefault(key, []).append(int(os.readlink(entry, dir_fd=self.folder())))
+        except (OSError, ValueError):  # the record removed or spoilt from outside: what it still said
+            pass
         return found
 
     @staticmethod
