@@ -1,13 +1,20 @@
 """vorn.squeeze and vorn.restore: the program's bytes, streams, names, errors, threads."""
 import array
 import concurrent.futures
+import contextlib
 import datetime
+import mmap
+import os
 import random
+import signal
 import subprocess
+import sys
+import threading
 
 import pytest
 
 import vorn
+from vorn import _core, _library, _sink
 from conftest import VORN, make_file, vorn_bytes
 
 NOON_1985 = datetime.datetime(1985, 1, 1, 12, 0, 0)
@@ -155,3 +162,166 @@ def test_threads_at_once_give_the_serial_results():
 def test_version_is_the_programs():
     out = subprocess.run([VORN, "--version"], stdout=subprocess.PIPE, check=True).stdout.decode()
     assert out.split()[1] == vorn.__version__
+
+
+@pytest.mark.parametrize("data,error", [
+    (SOUND, None),
+    (SOUND + b"junk", vorn.NotSqueezedError),
+    (b"plain text", vorn.NotSqueezedError),
+    (damaged(SOUND, 2), vorn.DamagedError),
+], ids=["sound", "trailing", "not-squeezed", "damaged"])
+def test_the_callers_buffer_is_let_go_however_the_call_ends(data, error):
+    """A pointer into a mmap or bytearray held past the call makes closing or resizing it fail."""
+    def ending():
+        if error is None:
+            return contextlib.nullcontext()
+        if issubclass(error, Warning):
+            return pytest.warns(error)
+        return pytest.raises(error)
+
+    with mmap.mmap(-1, len(data)) as mapped:
+        mapped[:] = data
+        with ending():
+            vorn.restore(mapped)
+    grown = bytearray(data)
+    with ending():
+        vorn.restore(grown)
+    grown += b"more"
+    with mmap.mmap(-1, len(data)) as mapped:
+        mapped[:] = data
+        assert vorn.restore(vorn.squeeze(mapped, "M")) == vorn.restore(vorn.squeeze(data, "M"))
+
+
+LARGE = vorn.squeeze(NOISE * 20, "LARGE.BIN")  # 2 MB: many pieces for a sink
+
+
+def test_a_sink_whose_write_fails_stops_the_call_and_raises_its_error():
+    pieces = []
+
+    def write(piece):
+        if len(pieces) == 3:
+            raise OSError(28, "No space left on device")
+        pieces.append(piece)
+
+    with pytest.raises(OSError, match="No space left"):
+        with _sink.Sink(write) as sink:
+            status = _library.lib.vorn_restore(LARGE, len(LARGE), sink.pointer, None, None)
+    assert status == _library.IO_ERROR
+    assert b"".join(pieces) == (NOISE * 20)[:sum(map(len, pieces))] and len(pieces) == 3
+
+
+def test_a_member_callback_that_fails_stops_the_stream_and_raises_its_error(tmp_path):
+    path = tmp_path / "S.TQT"
+    path.write_bytes(SOUND + LARGE + SOUND)
+    headers, pieces = [], []
+
+    def on_member(header):
+        if headers:
+            raise ValueError("refused")
+        headers.append(header.name)
+
+    status = None
+    with open(path, "rb") as f:
+        with pytest.raises(ValueError, match="^refused$"):
+            with _sink.Sink(pieces.append, on_member) as sink:
+                status = _library.lib.vorn_restore_stream_fd(f.fileno(), sink.member_pointer, sink.pointer, None,
+                                                             None)
+    assert (status, headers, b"".join(pieces)) == (_library.IO_ERROR, [b"HELLO.TXT"], b"hello, hello, hello\n" * 20)
+
+
+def _syscall(thread):
+    """The system call a thread of this process is in: [number, first argument, ...]."""
+    with open("/proc/self/task/%d/syscall" % thread) as f:
+        return f.read().split()
+
+
+def test_an_interrupt_that_hits_the_sink_as_it_is_entered_is_not_lost():
+    """The signal arrives while the library reads; its KeyboardInterrupt is raised as
+    the sink is entered, before any of its code runs: ctypes alone would print and drop it."""
+    try:
+        read_call = _syscall(threading.get_native_id())[0]  # this very read
+    except OSError as e:
+        pytest.skip("no /proc/self/task/*/syscall here: %s" % e)
+    main = threading.get_native_id()
+    read_end, write_end = os.pipe()
+
+    def interrupt_then_feed():
+        while _syscall(main)[:2] != [read_call, hex(read_end)]:
+            threading.Event().wait(0.001)
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+        try:
+            with open(write_end, "wb") as f:
+                f.write(LARGE)
+        except BrokenPipeError:  # the restore stopped reading, as it should
+            pass
+
+    pieces = []
+    status = None
+    feeder = threading.Thread(target=interrupt_then_feed)
+    feeder.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            with _sink.Sink(pieces.append) as sink:
+                status = _library.lib.vorn_restore_fd(read_end, sink.pointer, None, None)
+    finally:
+        os.close(read_end)
+        feeder.join()
+    assert (status, pieces) == (_library.IO_ERROR, [])
+
+
+CHILD = """
+import os, random, sys, vorn
+data = bytearray(random.Random(1).randbytes(1 << 20) * 4)
+squeezed = vorn.squeeze(data, "BIG.BIN")
+call = {"squeeze": lambda: vorn.squeeze(data, "BIG.BIN"), "restore": lambda: vorn.restore(squeezed)}[sys.argv[1]]
+print("ready", flush=True)
+while True:
+    call()
+"""
+
+
+@pytest.mark.parametrize("call", ["squeeze", "restore"])
+def test_ctrl_c_during_a_call_raises_keyboard_interrupt_itself(call):
+    child = subprocess.Popen([sys.executable, "-c", CHILD, call], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        assert child.stdout.readline() == b"ready\n"
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=60)
+    finally:
+        child.kill()
+        child.wait()
+    assert child.returncode == -signal.SIGINT, err.decode()
+    assert err.endswith(b"\nKeyboardInterrupt\n") and b"Exception ignored" not in err and b"During handling" not in err
+
+
+class InterruptAfter:
+    """The library, but one call raises KeyboardInterrupt once it has returned, as Ctrl-C during it does."""
+
+    def __init__(self, lib, name):
+        self._lib = lib
+        self._name = name
+
+    def __getattr__(self, attr):
+        function = getattr(self._lib, attr)
+        if attr != self._name:
+            return function
+
+        def interrupted(*args):
+            function(*args)
+            raise KeyboardInterrupt
+
+        return interrupted
+
+
+@pytest.mark.parametrize("call,function,data", [
+    (lambda data: vorn.squeeze(data, "S"), "vorn_squeeze", b"small" * 10),
+    (lambda data: vorn.squeeze(data, "L"), "vorn_squeeze", NOISE * 3),  # an output space that is mapped
+    (vorn.restore, "vorn_restore", SOUND),
+], ids=["squeeze", "squeeze-large", "restore"])
+def test_an_interrupt_during_a_call_comes_out_as_itself(monkeypatch, call, function, data):
+    monkeypatch.setattr(_core, "lib", InterruptAfter(_core.lib, function))
+    with mmap.mmap(-1, len(data)) as mapped:
+        mapped[:] = data
+        with pytest.raises(KeyboardInterrupt) as caught:
+            call(mapped)
+    assert caught.value.__context__ is None
