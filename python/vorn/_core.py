@@ -8,6 +8,7 @@ once.
 import ctypes
 import dataclasses
 import datetime
+import os
 from typing import Optional
 
 from vorn import _library, _stamp
@@ -41,12 +42,16 @@ class Member:
 
 
 def stored_name(name):
-    """The bytes that a name is stored as; ValueError or TypeError for an unusable one."""
+    """The bytes that a name is stored as; ValueError or TypeError for an unusable one.
+
+    A str is a host name, stored as vorn stores it: its bytes on this host
+    (os.fsencode). bytes are stored as given.
+    """
     if isinstance(name, str):
         try:
-            raw = name.encode("cp437")
+            raw = os.fsencode(name)
         except UnicodeEncodeError as e:
-            raise ValueError("name %r: %r is not in code page 437" % (name, name[e.start])) from None
+            raise ValueError("name %r: %r has no bytes on this host" % (name, name[e.start])) from None
     elif isinstance(name, (bytes, bytearray, memoryview)):
         raw = bytes(name)
     else:
@@ -78,9 +83,11 @@ def shown_name(raw):
 def squeeze(data, name, stamp=None):
     """The squeezed file of `data` under the stored name `name`, as `vorn` writes it.
 
-    `name` is a str (stored in code page 437) or bytes (stored as given);
-    `stamp` a naive datetime (kept in DOS's two-second steps, 1980 to 2107)
-    or None (zero words, as vorn stores for a file whose time it cannot read).
+    `name` is a str, stored as vorn stores that file name on this host (its
+    bytes there, UTF-8 as a rule), or bytes, stored as given; `stamp` a
+    naive datetime (kept in DOS's two-second steps, 1980 to 2107) or None
+    (zero words: no time stored, as vorn does for a file whose time it
+    cannot read).
     """
     raw = stored_name(name)
     words = stamp_struct(stamp)

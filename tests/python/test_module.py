@@ -82,13 +82,27 @@ def test_trailing_garbage_raises_not_squeezed():
         vorn.restore(stream + b"\0garbage")
 
 
+# Names as vorn stores the file's own name: the host's bytes (UTF-8 here),
+# a name that is not UTF-8 included (os.fsdecode keeps its bytes).
+HOST_NAMES = ["café.txt", "€.txt", "price€.txt", "日本.TXT", "CAFÉ.TXT", os.fsdecode(b"\x82T\xe9.TXT")]
+
+
+@pytest.mark.parametrize("name", HOST_NAMES, ids=range(len(HOST_NAMES)))
+def test_a_str_name_is_stored_as_vorn_stores_that_file(tmp_path, name):
+    make_file(tmp_path, name, b"data\n", NOON_1985)
+    squeezed = vorn.squeeze(b"data\n", name, NOON_1985)
+    assert squeezed == vorn_bytes(tmp_path, name)
+    assert vorn.restore(squeezed)[0].raw_name == os.fsencode(name)
+
+
 @pytest.mark.parametrize("name,raw,shown", [
-    ("CAFÉ.TXT", b"CAF\x90.TXT", "CAFÉ.TXT"),          # str: stored in code page 437
-    ("½ÇÑ▒.DAT", b"\xab\x80\xa5\xb1.DAT", "½ÇÑ▒.DAT"),
-    (b"caf\xc3\xa9.txt", b"caf\xc3\xa9.txt", "café.txt"),  # bytes: stored as given, UTF-8 shown as it is
-    (b"\x82T\xe9.TXT", b"\x82T\xe9.TXT", "éTΘ.TXT"),        # not UTF-8: read as code page 437
+    ("CAFÉ.TXT", b"CAF\xc3\x89.TXT", "CAFÉ.TXT"),        # str: the host's bytes
+    (b"CAF\x90.TXT", b"CAF\x90.TXT", "CAFÉ.TXT"),          # bytes: stored as given, not UTF-8: code page 437
+    (b"\xab\x80\xa5\xb1.DAT", b"\xab\x80\xa5\xb1.DAT", "½ÇÑ▒.DAT"),
+    (b"caf\xc3\xa9.txt", b"caf\xc3\xa9.txt", "café.txt"),  # UTF-8 shown as it is
+    (b"\x82T\xe9.TXT", b"\x82T\xe9.TXT", "éTΘ.TXT"),
 ])
-def test_code_page_437_names(name, raw, shown):
+def test_stored_and_shown_names(name, raw, shown):
     [member] = vorn.restore(vorn.squeeze(b"data", name))
     assert (member.raw_name, member.name) == (raw, shown)
 
@@ -126,8 +140,10 @@ def test_errors_say_what_is_wrong(what, data, error, message):
     (lambda: vorn.squeeze(b"x", 7), TypeError),
     (lambda: vorn.squeeze(b"x", ""), ValueError),
     (lambda: vorn.squeeze(b"x", "A" * 128), ValueError),
+    (lambda: vorn.squeeze(b"x", "é" * 64), ValueError),  # 128 bytes stored
     (lambda: vorn.squeeze(b"x", b"A\0B"), ValueError),
-    (lambda: vorn.squeeze(b"x", "日本.TXT"), ValueError),
+    (lambda: vorn.squeeze(b"x", "A\0B"), ValueError),
+    (lambda: vorn.squeeze(b"x", "\ud800.TXT"), ValueError),  # no bytes on any host
     (lambda: vorn.squeeze(b"x", "A", datetime.datetime(1979, 12, 31, 23, 59, 58)), ValueError),
     (lambda: vorn.squeeze(b"x", "A", datetime.datetime(2108, 1, 1)), ValueError),
     (lambda: vorn.squeeze(b"x", "A", datetime.datetime(1990, 1, 1, tzinfo=datetime.timezone.utc)), ValueError),
