@@ -9,11 +9,12 @@ import ctypes
 import dataclasses
 import datetime
 import os
+import warnings
 from typing import Optional
 
 from vorn import _library, _stamp
 from vorn._buffers import Buffer, Output
-from vorn._errors import DamagedError, NotSqueezedError, raise_for
+from vorn._errors import DamagedError, NotSqueezedError, TrailingDataWarning, raise_for
 from vorn._sink import Sink
 
 lib = _library.lib
@@ -127,9 +128,10 @@ def damage_reason(source, offset, info, restored):
 def restore(data):
     """Every member of a squeezed stream, in order, as a list of vorn.Member.
 
-    NUL and 0x1A padding after the last member is ignored; any other
-    trailing bytes raise NotSqueezedError. A damaged member raises
-    DamagedError, data that is no squeezed stream NotSqueezedError.
+    NUL and 0x1A padding after the last member is ignored; other bytes
+    there are ignored with a vorn.TrailingDataWarning, as unvorn warns
+    "trailing garbage ignored". A damaged member raises DamagedError, data
+    that is no squeezed stream NotSqueezedError.
     """
     with Buffer(data) as source:
         members = []
@@ -139,7 +141,9 @@ def restore(data):
                 break
             found = _restore_member(source, offset, len(members) + 1)
             if found is None:
-                raise NotSqueezedError("trailing garbage after member %d, at byte %d" % (len(members), offset))
+                warnings.warn("trailing garbage ignored after member %d, at byte %d" % (len(members), offset),
+                              TrailingDataWarning, stacklevel=2)
+                break
             members.append(found[0])
             offset += found[1]
         return members

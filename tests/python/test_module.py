@@ -7,6 +7,7 @@ import mmap
 import os
 import random
 import signal
+import struct
 import subprocess
 import sys
 import threading
@@ -14,8 +15,8 @@ import threading
 import pytest
 
 import vorn
-from vorn import _core, _library, _sink
-from conftest import VORN, make_file, vorn_bytes
+from vorn import _core, _errors, _library, _sink
+from conftest import UNVORN, VORN, make_file, vorn_bytes
 
 NOON_1985 = datetime.datetime(1985, 1, 1, 12, 0, 0)
 NOISE = random.Random(23).randbytes(100_000)
@@ -56,6 +57,19 @@ def test_no_stamp_stores_zero_words_and_restores_none():
     assert vorn.restore(squeezed)[0].stamp is None
 
 
+def trailer(date, time):
+    return struct.pack("<4H", 0xFF77, date, time, (0xFF77 + date + time) & 0xFFFF)
+
+
+@pytest.mark.parametrize("date,time", [(0, 0), (0, 12 << 11), (5 << 9 | 13 << 5 | 1, 0), (5 << 9 | 1 << 5, 0)],
+                         ids=["zero", "zero-date", "month-13", "day-0"])
+def test_a_trailer_without_a_sound_date_restores_as_no_stamp(date, time):
+    squeezed = vorn.squeeze(b"x", "X", NOON_1985)
+    assert squeezed[-8:] == trailer(5 << 9 | 1 << 5 | 1, 12 << 11)
+    [member] = vorn.restore(squeezed[:-8] + trailer(date, time))
+    assert (member.data, member.stamp) == (b"x", None)
+
+
 @pytest.mark.parametrize("data", [bytearray(b"bytes-like" * 9), memoryview(b"bytes-like" * 9),
                                   memoryview(b"xxbytes-like" * 9)[2:], array.array("B", b"bytes-like" * 9)],
                          ids=["bytearray", "memoryview", "memoryview-slice", "array"])
@@ -76,10 +90,17 @@ def test_several_members_come_back_in_order_padding_ignored(tmp_path):
         assert [(m.name, m.data, m.stamp) for m in members] == list(zip(names, contents, [NOON_1985] * 3))
 
 
-def test_trailing_garbage_raises_not_squeezed():
-    stream = vorn.squeeze(b"a", "A") + vorn.squeeze(b"b", "B")
-    with pytest.raises(vorn.NotSqueezedError, match="trailing garbage after member 2"):
-        vorn.restore(stream + b"\0garbage")
+@pytest.mark.parametrize("tail", [b"junk", b"\0\x1a\0junk", b"\x76", b"\x76junk"],
+                         ids=["text", "after-padding", "lone-76", "76-then-text"])
+def test_trailing_garbage_is_ignored_with_a_warning_as_unvorn_does(tmp_path, tail):
+    stream = vorn.squeeze(b"a\n", "A", NOON_1985) + vorn.squeeze(b"b\n", "B", NOON_1985)
+    with pytest.warns(vorn.TrailingDataWarning,
+                      match=r"^trailing garbage ignored after member 2, at byte %d$" % len(stream)):
+        members = vorn.restore(stream + tail)
+    assert [(m.name, m.data) for m in members] == [("A", b"a\n"), ("B", b"b\n")]
+    (tmp_path / "T.TQT").write_bytes(stream + tail)
+    done = subprocess.run([UNVORN, "-c", "T.TQT"], cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert (done.stdout, done.stderr) == (b"a\nb\n", b"unvorn: T.TQT: trailing garbage ignored\n")
 
 
 # Names as vorn stores the file's own name: the host's bytes (UTF-8 here),
@@ -122,6 +143,7 @@ BAD_STREAMS = [
     ("header cut short", SOUND[:12], vorn.DamagedError, "damaged header"),
     ("node count 257", SOUND[:14] + b"\x01\x01" + SOUND[16:], vorn.DamagedError, "damaged header"),  # after "HELLO.TXT\0"
     ("code stream cut short", SOUND[:-14], vorn.DamagedError, "HELLO.TXT.*damaged code stream"),
+    ("magic then garbage after a member", SOUND + b"\x76\xffjunk", vorn.DamagedError, "member 2: damaged header"),
     ("checksum", damaged(SOUND, 2), vorn.DamagedError,
      r"member 1 \(HELLO.TXT\): checksum mismatch: stored 0x\w{4}, restored 0x\w{4}"),
     ("second member", SOUND + damaged(SOUND, 2), vorn.DamagedError, "member 2 .*checksum mismatch"),
@@ -182,7 +204,7 @@ def test_version_is_the_programs():
 
 @pytest.mark.parametrize("data,error", [
     (SOUND, None),
-    (SOUND + b"junk", vorn.NotSqueezedError),
+    (SOUND + b"junk", vorn.TrailingDataWarning),
     (b"plain text", vorn.NotSqueezedError),
     (damaged(SOUND, 2), vorn.DamagedError),
 ], ids=["sound", "trailing", "not-squeezed", "damaged"])
@@ -206,6 +228,11 @@ def test_the_callers_buffer_is_let_go_however_the_call_ends(data, error):
     with mmap.mmap(-1, len(data)) as mapped:
         mapped[:] = data
         assert vorn.restore(vorn.squeeze(mapped, "M")) == vorn.restore(vorn.squeeze(data, "M"))
+
+
+def test_a_changed_input_is_said_so():
+    with pytest.raises(vorn.InputChangedError, match="^squeeze: changed while being squeezed$"):
+        _errors.raise_for(_library.INPUT_CHANGED, "squeeze")
 
 
 LARGE = vorn.squeeze(NOISE * 20, "LARGE.BIN")  # 2 MB: many pieces for a sink
