@@ -1,4 +1,4 @@
-"""vorn: squeezed files (the format of vorn, type and unvorn) over libvorn.
+r"""vorn: squeezed files (the format of vorn, type and unvorn) over libvorn.
 
     import vorn
     packed = vorn.squeeze(b"hello\n", "HELLO.TXT")

@@ -10,6 +10,7 @@ import signal
 import struct
 import subprocess
 import sys
+import textwrap
 import threading
 
 import pytest
@@ -200,6 +201,13 @@ def test_threads_at_once_give_the_serial_results():
 def test_version_is_the_programs():
     out = subprocess.run([VORN, "--version"], stdout=subprocess.PIPE, check=True).stdout.decode()
     assert out.split()[1] == vorn.__version__
+
+
+def test_the_modules_example_runs_as_help_shows_it():
+    example = textwrap.dedent("\n".join(line for line in vorn.__doc__.splitlines() if line.startswith("    ")))
+    names = {}
+    exec(example, names)
+    assert (names["member"].name, names["member"].data) == ("HELLO.TXT", b"hello\n")
 
 
 @pytest.mark.parametrize("data,error", [
