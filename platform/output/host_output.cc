@@ -10,11 +10,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/output/creation_mode.h"
-#include "platform/output/held_signals.h"
 #include "platform/output/pending_output.h"
 
 namespace {
+
+// The permission bits that a plain create gives a new file on this host:
+// 0666 less the process's umask, which is read once.
+mode_t creation_mode() {
+  static const mode_t mode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
 
 // A fresh hidden name: the process, the clock and a counter, in base 32.
 void make_temp_name(char (&name)[sizeof HostOutput::temp_name]) {

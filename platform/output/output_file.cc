@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "platform/dos/folder_names.h"
-#include "platform/output/held_signals.h"
 #include "platform/output/pending_output.h"
 #include "platform/output/protected_files.h"
 

@@ -7,8 +7,6 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/output/held_signals.h"
-
 namespace {
 
 // The pending file as unlinkat takes it (AT_FDCWD for a path), in a fixed C
@@ -79,3 +77,12 @@ void end_on_broken_pipe() {
   sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
   raise(SIGPIPE);
 }
+
+HeldSignals::HeldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : ENDING_SIGNALS) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &saved_);
+}
+
+HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }

@@ -5,7 +5,34 @@
 // name inside the target folder it holds open.
 #pragma once
 
+#include <signal.h>
+
+#include <array>
 #include <string>
+
+// The catchable signals whose default action ends the program and after
+// which no temporary file may be left: SIGINT, SIGTERM, SIGHUP, SIGPIPE,
+// SIGXCPU (a soft CPU limit), SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2.
+// SIGXFSZ is not among them: the programs ignore it, so a file-size limit
+// is a write error.
+inline constexpr std::array<int, 10> ENDING_SIGNALS = {SIGINT,  SIGTERM,   SIGHUP,  SIGPIPE, SIGXCPU,
+                                                       SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
+
+// Holds back the signals that end a run and that the programs clean up on
+// (ENDING_SIGNALS) while a temporary output file comes into being or
+// goes away, so that no signal can fall between the file's creation and its
+// being recorded for removal. A held signal is delivered, and cleans up,
+// once the scope ends.
+class HeldSignals {
+ public:
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 // Records the temporary file being written, by path; a path too long to
 // record is not removed on a signal (the output guard still removes it).
@@ -28,7 +55,7 @@ enum class BrokenPipe {
             // standard error, which a closed console must not end)
 };
 
-// Has the signals that end a run (ENDING_SIGNALS of held_signals.h) remove
+// Has the signals that end a run (ENDING_SIGNALS) remove
 // the pending file before they end the program as they would have, SIGPIPE
 // as `pipe` says. A signal that the caller set to be ignored stays ignored
 // (nohup must keep working). SIGXFSZ is ignored: a file-size limit is then a

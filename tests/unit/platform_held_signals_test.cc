@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "platform/output/held_signals.h"
+#include "platform/output/pending_output.h"
 
 TEST(HeldSignals, HoldsEverySignalThatEndsARunThenLetsThemThrough) {
   const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
