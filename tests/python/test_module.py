@@ -296,15 +296,22 @@ def test_an_interrupt_that_hits_the_sink_as_it_is_entered_is_not_lost():
     main = threading.get_native_id()
     read_end, write_end = os.pipe()
 
+    seen_reading = threading.Event()
+
     def interrupt_then_feed():
-        while _syscall(main)[:2] != [read_call, hex(read_end)]:
-            threading.Event().wait(0.001)
-        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
         try:
-            with open(write_end, "wb") as f:
-                f.write(LARGE)
-        except BrokenPipeError:  # the restore stopped reading, as it should
-            pass
+            for _ in range(10_000):  # 10 s at most, then the test fails rather than hangs
+                if _syscall(main)[:2] == [read_call, hex(read_end)]:
+                    seen_reading.set()
+                    signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+                    break
+                threading.Event().wait(0.001)
+        finally:
+            try:
+                with open(write_end, "wb") as f:
+                    f.write(LARGE)
+            except BrokenPipeError:  # the restore stopped reading, as it should
+                pass
 
     pieces = []
     status = None
@@ -317,6 +324,7 @@ def test_an_interrupt_that_hits_the_sink_as_it_is_entered_is_not_lost():
     finally:
         os.close(read_end)
         feeder.join()
+    assert seen_reading.is_set(), "the restore was never seen waiting in read()"
     assert (status, pieces) == (_library.IO_ERROR, [])
 
 
