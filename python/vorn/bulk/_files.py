@@ -19,7 +19,6 @@ from vorn.bulk._restore import restore_one
 from vorn.bulk._target import Pending, Refused, Target
 
 lib = _library.lib
-INPUT_CHANGED = 8  # vorn_status: the input changed while it was squeezed
 CHANGED = "changed while being squeezed"
 _stop_asked = False  # set in a local worker by Ctrl-C
 
@@ -66,7 +65,7 @@ def squeeze_one(path, relative, output_name, target):
         status = lib.vorn_squeeze_fd(fd, pending.fd, stored, ctypes.byref(stamp) if stamp else None)
         number = ctypes.get_errno()
         now = os.fstat(fd)
-        if status == INPUT_CHANGED or (now.st_size, now.st_mtime_ns) != (source.st_size, source.st_mtime_ns):
+        if status == _library.INPUT_CHANGED or (now.st_size, now.st_mtime_ns) != (source.st_size, source.st_mtime_ns):
             raise Refused(CHANGED)
         if status != _library.OK:
             raise Refused(os.strerror(number) if status == _library.IO_ERROR and number

@@ -10,14 +10,12 @@ import stat
 
 from vorn import _library
 from vorn._core import shown_name
+from vorn._sink import Sink
 from vorn.bulk import _record
 from vorn.bulk._names import restore_name, shown
 from vorn.bulk._target import Pending, Refused
 
 lib = _library.lib
-_restore_fd = lib["vorn_restore_fd"]  # its own prototype, apart from the core's
-_restore_fd.restype = ctypes.c_int
-_restore_fd.argtypes = [ctypes.c_int, _library.SINK, ctypes.c_void_p, ctypes.POINTER(_library.MemberInfo)]
 
 # The longest header: magic, checksum, a 127-byte name and its NUL, the node
 # count and 256 nodes of 4 bytes.
@@ -26,34 +24,21 @@ PADDING = b"\0\x1a"
 CHANGED = "changed while being read"
 
 
-class Writer:
-    """The sink of a member's bytes: a pending file, or nowhere. An exception
-    in it stops the library's call and is kept to be raised after it."""
+def _restore_into(fd, info, pending, stopping):
+    """The library's restore of the member at fd's offset into pending (or
+    nowhere); its status. An exception in writing, Ctrl-C included, stops
+    the call and is raised after it, a write error as Refused."""
+    def write(piece):
+        if stopping():
+            raise KeyboardInterrupt
+        if pending is not None:
+            pending.write(piece)
 
-    def __init__(self, pending, stopping):
-        self.pending = pending
-        self.stopping = stopping  # True once the worker was told to stop
-        self.failed = None
-        self.sink = _library.SINK(self._take)
-
-    def _take(self, context, data, size):
-        try:
-            if self.stopping():
-                raise KeyboardInterrupt
-            if self.pending is not None:
-                self.pending.write(ctypes.string_at(data, size))
-            return 0
-        except BaseException as e:  # an exception cannot cross the library
-            self.failed = e
-            return 1
-
-    def raise_failure(self):
-        """Raises what stopped the sink: a write error as Refused, anything else as it is."""
-        failed, self.failed = self.failed, None
-        if isinstance(failed, OSError):
-            raise Refused(failed.strerror or str(failed)) from None
-        if failed is not None:
-            raise failed
+    try:
+        with Sink(write) as sink:
+            return lib.vorn_restore_fd(fd, sink.pointer, None, ctypes.byref(info))
+    except OSError as e:
+        raise Refused(e.strerror or str(e)) from None
 
 
 def _failed(path, label, cause):
@@ -112,11 +97,9 @@ def _member(fd, offset, st, path, relative, target, stopping):
             outcomes.append(_failed(path, label, e))
         except OSError as e:
             outcomes.append(_failed(path, label, e.strerror))
-        writer = Writer(pending, stopping)
         os.lseek(fd, offset, os.SEEK_SET)
-        status = _restore_fd(fd, writer.sink, None, ctypes.byref(info))
         try:
-            writer.raise_failure()
+            status = _restore_into(fd, info, pending, stopping)
         except Refused as e:
             return outcomes + [_failed(path, label, e)], None
         if _changed(fd, st):
