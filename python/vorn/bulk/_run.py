@@ -60,10 +60,11 @@ class Local:
         for future in self.futures:
             future.cancel()
         concurrent.futures.wait(self.futures, timeout=GRACE)
-        # A file squeezed inside one library call ends only with its process.
+        # A file squeezed inside one library call ends only with its process;
+        # SIGTERM, which waits while a process puts a file in place.
         for process in list((getattr(self.pool, "_processes", None) or {}).values()):
             if process.is_alive():
-                process.kill()
+                process.terminate()
         self.pool.shutdown(wait=True, cancel_futures=True)
 
     def close(self):

@@ -8,6 +8,7 @@ import os
 import re
 import secrets
 import shutil
+import signal
 import stat
 import time
 
@@ -102,17 +103,23 @@ class Target:
         A member whose batch runs again (its worker was lost) finds its own
         earlier file: when the bytes are the same it counts, unreplaced."""
         size = pending.finish(mode, stamp_words)
-        claim = self.record.claim(relative, name, who)
-        if claim == "other":
-            raise Refused(WRITTEN)
-        if claim == "new" or not pending.same_as(name):
-            try:
-                pending.place(name, self.force)
-            except BaseException:
-                if claim == "new":
-                    self.record.release(relative, name)
-                raise
-        self.record.committed(who, size)
+        # A process ended between placing the file and recording it would
+        # leave a file that the report misses: SIGTERM waits until both are done.
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+        try:
+            claim = self.record.claim(relative, name, who)
+            if claim == "other":
+                raise Refused(WRITTEN)
+            if claim == "new" or not pending.same_as(name):
+                try:
+                    pending.place(name, self.force)
+                except BaseException:
+                    if claim == "new":
+                        self.record.release(relative, name)
+                    raise
+            self.record.committed(who, size)
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
         return size
 
     def close(self):
