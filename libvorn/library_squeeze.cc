@@ -62,7 +62,7 @@ vorn_status run_passes(SqueezeWork& w, const char* name, const vorn_stamp* stamp
   first_pass(w.engine, w.in, SqueezeProgress{});
   if (w.in.error) return VORN_IO_ERROR;
   if (!rewind()) return VORN_IO_ERROR;
-  if (!write_header_with_stored_name(w.out, w.engine.code, w.engine.checksum, name)) return VORN_IO_ERROR;
+  if (!write_header(w.out, w.engine.code, w.engine.checksum, name)) return VORN_IO_ERROR;
   if (second_pass(w.engine, w.in, w.out) != CodingResult::Done) return VORN_IO_ERROR;
   const DosStamp words = stamp ? DosStamp{stamp->date, stamp->time} : DosStamp{0, 0};
   if (!write_stamp_trailer(w.out, words) || !out_flush(w.out)) return VORN_IO_ERROR;

@@ -7,13 +7,13 @@
 #include "decode_threads/parallel_decode.h"
 #include "decoder/code_stream.h"
 #include "format/byte_sum.h"
+#include "format/file_names.h"
 #include "platform/process/process.h"
 #include "platform/threads/thread_count.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/restore_target.h"
 #include "restorer/stamp_trailer.h"
-#include "restorer/stored_name.h"
 
 namespace {
 

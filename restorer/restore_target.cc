@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
+#include "format/file_names.h"
 #include "platform/output/protected_files.h"
 #include "platform/process/process.h"
 #include "restorer/report.h"
-#include "restorer/stored_name.h"
 
 namespace {
 
