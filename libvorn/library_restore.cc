@@ -53,16 +53,6 @@ void describe_header(const SqueezedHeader& header, vorn_member& m) {
   m.checksum = header.checksum;
 }
 
-// True when the words name a date and time that can be: a month of 1 to
-// 12, a day of that month, at most 23:59:58.
-bool valid_stamp(std::uint16_t date, std::uint16_t time) {
-  const DosFields f = dos_fields(date, time);
-  static constexpr int DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (f.month < 1 || f.month > 12 || f.day < 1 || f.hour > 23 || f.minute > 59 || f.second > 58) return false;
-  const bool leap = f.year % 4 == 0 && (f.year % 100 != 0 || f.year % 400 == 0);
-  return f.day <= DAYS[f.month - 1] - (f.month == 2 && !leap ? 1 : 0);
-}
-
 // After the code stream: nothing, or the next member's first byte, is no
 // trailer; otherwise the next eight bytes (or all that are left) are one.
 void read_trailer(InFile& in, vorn_member& m) {
@@ -80,7 +70,7 @@ void read_trailer(InFile& in, vorn_member& m) {
     bytes[i] = static_cast<unsigned char>(c);
   }
   std::uint16_t date = 0, time = 0;
-  if (read_stamp_words(bytes, date, time) && valid_stamp(date, time)) {
+  if (read_stamp_words(bytes, date, time) && dos_stamp_is_valid(DosStamp{date, time})) {
     m.has_stamp = 1;
     m.stamp = {date, time};
   }
