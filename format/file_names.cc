@@ -67,6 +67,16 @@ NameVerdict restore_name(std::string_view stored, std::string& name) {
   return control ? NameVerdict::ControlBytes : NameVerdict::Usable;
 }
 
+const char* name_refusal(NameVerdict verdict) {
+  switch (verdict) {
+    case NameVerdict::Usable: break;
+    case NameVerdict::Empty: return "no file name stored";
+    case NameVerdict::DotName: return "stored name is no file name";
+    case NameVerdict::ControlBytes: return "control bytes in the stored name";
+  }
+  return "";
+}
+
 std::string shown_text(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());

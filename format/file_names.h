@@ -32,6 +32,10 @@ enum class NameVerdict {
 // then after a drive prefix "X:"), in `name`, with the verdict on it.
 NameVerdict restore_name(std::string_view stored, std::string& name);
 
+// Why a name of that verdict is refused, in unvorn's words ("control bytes
+// in the stored name"); "" for a usable one.
+const char* name_refusal(NameVerdict verdict);
+
 // The text with each control character '?': C0, DEL and C1, the C1 ones
 // both as single bytes 0x80 to 0x9F and in their UTF-8 form C2 80 to C2 9F.
 // Other UTF-8 characters stay whole; other bytes stay as they are.

@@ -71,6 +71,17 @@ size_t vorn_restore_name(const void* stored, size_t stored_size, char* out, size
   }
 }
 
+const char* vorn_name_refusal(const void* stored, size_t stored_size) {
+  if (!usable_bytes(stored, stored_size)) return "bad argument";
+  try {
+    std::string name;
+    const NameVerdict verdict = restore_name(as_text(stored, stored_size), name);
+    return verdict == NameVerdict::Usable ? nullptr : name_refusal(verdict);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  }
+}
+
 size_t vorn_shown_name(const void* name, size_t size, char* out, size_t capacity) {
   if (!usable_bytes(name, size)) return 0;
   try {

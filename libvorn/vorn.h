@@ -208,6 +208,11 @@ VORN_API size_t vorn_squeezed_name(const char *host_name, char *output, size_t c
  * left, "." or "..", or a control character (C0, DEL, C1). */
 VORN_API size_t vorn_restore_name(const void *stored, size_t stored_size, char *output, size_t capacity);
 
+/* Why unvorn refuses a stored name, in its words ("no file name stored",
+ * "stored name is no file name", "control bytes in the stored name"); NULL
+ * where vorn_restore_name gives a name. */
+VORN_API const char *vorn_name_refusal(const void *stored, size_t stored_size);
+
 /* A stored or host name as unvorn's messages show it: in UTF-8 as above,
  * each control character (C0, DEL, C1) a '?', so a hostile name cannot
  * send escape sequences to a terminal. 0 also for a NULL name. */

@@ -104,11 +104,13 @@ TEST(LibraryNames, NamesAreGivenOnlyWhereTheyFitWhole) {
   EXPECT_EQ(vorn_restore_name(nullptr, 0, out, sizeof out), 0u);     // nothing stored: no name
   EXPECT_EQ(vorn_restore_name("A.TXT\0B", 7, out, sizeof out), 0u);  // a NUL is a control byte
   EXPECT_EQ(vorn_shown_name(nullptr, 2, out, sizeof out), 0u);
+  EXPECT_STREQ(vorn_name_refusal(nullptr, 0), "no file name stored");
+  EXPECT_STREQ(vorn_name_refusal(nullptr, 3), "bad argument");
 }
 
 // Each stored name is restored by the built unvorn: the file it writes is
 // the library's name, a refusal is the library's 0, and its message shows
-// the name as vorn_shown_name does.
+// the name as vorn_shown_name does, with vorn_name_refusal's reason.
 TEST(LibraryNames, RestoreAndShownNamesAreTheOnesUnvornUses) {
   const std::string stored_names[] = {"REPORT.TXT",
                                       "report.txt",
@@ -145,9 +147,12 @@ TEST(LibraryNames, RestoreAndShownNamesAreTheOnesUnvornUses) {
     if (name.empty()) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(made, std::vector<std::string>{});
-      const std::string shown = library_shown_name(stored);
-      EXPECT_EQ(r.err.rfind("unvorn: in.tQt: " + shown + ": ", 0), 0u) << r.err;
+      const char* refusal = vorn_name_refusal(stored.data(), stored.size());
+      ASSERT_NE(refusal, nullptr);
+      EXPECT_EQ(r.err,
+                "unvorn: in.tQt: " + library_shown_name(stored) + ": " + refusal + " (use -c to restore the bytes)\n");
     } else {
+      EXPECT_EQ(vorn_name_refusal(stored.data(), stored.size()), nullptr);
       EXPECT_EQ(made, std::vector<std::string>{name});
       EXPECT_EQ(read_file(dir.file(name)), "restored\n");
     }
