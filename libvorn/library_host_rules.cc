@@ -90,3 +90,12 @@ size_t vorn_shown_name(const void* name, size_t size, char* out, size_t capacity
     return 0;
   }
 }
+
+size_t vorn_shown_text(const void* text, size_t size, char* out, size_t capacity) {
+  if (!usable_bytes(text, size)) return 0;
+  try {
+    return give_name(shown_text(as_text(text, size)), out, capacity);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}

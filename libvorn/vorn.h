@@ -235,6 +235,12 @@ VORN_API const char *vorn_name_refusal(const void *stored, size_t stored_size);
  * send escape sequences to a terminal. 0 also for a NULL name. */
 VORN_API size_t vorn_shown_name(const void *name, size_t size, char *output, size_t capacity);
 
+/* Any text as the programs' messages may show it: its bytes as they are,
+ * each control character a '?' (C0, DEL, and C1 both as the bytes 0x80 to
+ * 0x9F outside a UTF-8 character and as UTF-8's C2 80 to C2 9F), as type
+ * shows a stored name on a terminal. 0 also for NULL text. */
+VORN_API size_t vorn_shown_text(const void *text, size_t size, char *output, size_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

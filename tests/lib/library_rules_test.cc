@@ -160,6 +160,32 @@ TEST(LibraryNames, RestoreAndShownNamesAreTheOnesUnvornUses) {
   EXPECT_EQ(library_shown_name("CAF\x90\x1B"), "CAF\xC3\x89?");
 }
 
+// Text of any kind keeps its bytes but for its control characters.
+TEST(LibraryNames, ShownTextKeepsBytesButControls) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"a\x1B]0;title\x07"
+       "b",
+       "a?]0;title?b"},
+      {"\x9B"
+       "2J",
+       "?2J"},
+      {"\xC2\x9B"
+       "2J",
+       "?2J"},
+      {"caf\xC3\xA9 \x82", "caf\xC3\xA9 ?"},
+      {"\xFF\xA0", "\xFF\xA0"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown(vorn_shown_text(c.text.data(), c.text.size(), nullptr, 0) + 1, 'x');
+    shown.resize(vorn_shown_text(c.text.data(), c.text.size(), shown.data(), shown.size()));
+    EXPECT_EQ(hex(shown), hex(c.shown)) << hex(c.text);
+  }
+  EXPECT_EQ(vorn_shown_text(nullptr, 1, nullptr, 0), 0u);
+}
+
 // The process's zone for a test's scope, and the one to give the programs.
 class ScopedZone {
  public:
