@@ -8,6 +8,11 @@
 // The files are 2,000 slices of the generated text and binary samples,
 // 64 bytes to 16 KiB, as a source tree or a mail folder holds them. Rates
 // are bytes of the original files per second; items are files.
+//
+// glibc hands a freed work straight back to the next call, so the two run
+// alike here; with MALLOC_MMAP_THRESHOLD_=131072 in the environment each
+// call's work comes fresh from the kernel, page faults and all, as with
+// allocators that return large blocks at once, and the context's gain shows.
 #include <benchmark/benchmark.h>
 #include <vorn.h>
 
