@@ -9,7 +9,7 @@
 
 #include "encoder/chunk_passes.h"
 #include "encoder/run_coder.h"
-#include "platform/streams/positional_read.h"
+#include "platform/streams/in_file.h"
 
 namespace chunk_passes {
 

@@ -17,7 +17,7 @@
 #include "encoder/symbol_counts.h"
 #include "format/squeezed_format.h"
 #include "platform/streams/in_file.h"
-#include "platform/threads/thread_start.h"
+#include "platform/threads/threads.h"
 
 namespace chunk_passes {
 

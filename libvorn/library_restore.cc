@@ -14,7 +14,7 @@
 #include "format/dos_stamp.h"
 #include "libvorn/sink_blocks.h"
 #include "libvorn/vorn.h"
-#include "platform/threads/thread_count.h"
+#include "platform/threads/threads.h"
 
 namespace {
 

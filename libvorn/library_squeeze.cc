@@ -17,7 +17,7 @@
 #include "libvorn/quiet_pipe.h"
 #include "libvorn/squeeze_work.h"
 #include "libvorn/vorn.h"
-#include "platform/threads/thread_count.h"
+#include "platform/threads/threads.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "format/file_names.h"
 #include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
-#include "platform/threads/thread_count.h"
+#include "platform/threads/threads.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "format/file_names.h"
 #include "platform/dos/file_stamp.h"
 #include "platform/process/process.h"
-#include "platform/threads/thread_count.h"
+#include "platform/threads/threads.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/restore_target.h"

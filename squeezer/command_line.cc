@@ -5,15 +5,14 @@
 #include <string_view>
 
 #include "format/file_names.h"
-#include "platform/dos/dos_chars.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/drives.h"
 #include "platform/output/pending_output.h"
 #include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
+#include "squeezer/messages.h"
 #include "squeezer/squeeze_file.h"
-#include "squeezer/usage.h"
 #include "squeezer/wildcards.h"
-#include "squeezer/write_error.h"
 
 char output_drive[3] = {0, ':', 0};
 

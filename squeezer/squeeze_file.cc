@@ -11,9 +11,8 @@
 #include "platform/process/process.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
-#include "platform/threads/thread_count.h"
-#include "squeezer/squeeze_notes.h"
-#include "squeezer/write_error.h"
+#include "platform/threads/threads.h"
+#include "squeezer/messages.h"
 
 bool squeezing_to_stdout = false;
 
