@@ -102,3 +102,60 @@ class Output:
     def __exit__(self, *exc):
         self.close()
         return False
+
+
+# A bytes object made in place: CPython's own calls, through ctypes, so
+# the library writes the result where Python will read it (no copy, and
+# no page touched that the library does not write).
+_bytes_of_size = ctypes.pythonapi.PyBytes_FromStringAndSize
+_bytes_of_size.restype = ctypes.c_void_p
+_bytes_of_size.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
+_bytes_resize = ctypes.pythonapi._PyBytes_Resize
+_bytes_resize.restype = ctypes.c_int
+_bytes_resize.argtypes = [ctypes.POINTER(ctypes.c_void_p), ctypes.c_ssize_t]
+_release = ctypes.pythonapi.Py_DecRef
+_release.restype = None
+_release.argtypes = [ctypes.c_void_p]
+# Where a bytes object's bytes begin, past its header.
+_BYTES_DATA = bytes.__basicsize__ - 1
+
+
+class Result:
+    """A bytes object of capacity bytes for the library to write into,
+    grown or shrunk in place (realloc: a large one is remapped, not copied);
+    Python sees it only when take() hands it over. Its bytes are unset until
+    written. Use it as a context manager: an unfinished one is freed.
+    """
+
+    def __init__(self, capacity):
+        self._object = ctypes.c_void_p(_bytes_of_size(None, capacity))
+        self.capacity = capacity
+
+    @property
+    def address(self):
+        return self._object.value + _BYTES_DATA
+
+    def resize(self, capacity):
+        """Makes room for capacity bytes, keeping those written (MemoryError: none is left)."""
+        if capacity != self.capacity:
+            _bytes_resize(ctypes.byref(self._object), capacity)  # frees it on failure
+            self.capacity = capacity
+
+    def take(self, size):
+        """The first size bytes, as the bytes object itself."""
+        self.resize(size)
+        done = ctypes.cast(self._object, ctypes.py_object).value
+        self.close()
+        return done
+
+    def close(self):
+        if self._object.value:
+            _release(self._object)
+        self._object = ctypes.c_void_p(None)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
