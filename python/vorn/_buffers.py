@@ -7,11 +7,6 @@ any local that holds such a pointer, so every export is let go explicitly
 when the call is over, whatever ended it.
 """
 import ctypes
-import mmap
-
-# Output space above this size is mapped rather than allocated: only the
-# pages the library writes cost memory.
-LARGE_OUTPUT = 1 << 20
 
 
 def _address_of_bytes(data):
@@ -66,41 +61,6 @@ class Buffer:
 
     def __exit__(self, *exc):
         self.release()
-        return False
-
-
-class Output:
-    """Space for the library to write capacity bytes into, owned here.
-
-    No buffer export of it outlives the constructor, so it closes whatever
-    interrupted the call.
-    """
-
-    def __init__(self, capacity):
-        self._mapped = None
-        self._space = None
-        if capacity > LARGE_OUTPUT:
-            self._mapped = mmap.mmap(-1, capacity)
-            self.address = ctypes.addressof(ctypes.c_char.from_buffer(self._mapped))
-        else:
-            self._space = ctypes.create_string_buffer(max(capacity, 1))
-            self.address = ctypes.addressof(self._space)
-
-    def take(self, size):
-        """The first size bytes written, as bytes."""
-        return ctypes.string_at(self.address, size)
-
-    def close(self):
-        if self._mapped is not None:
-            self._mapped.close()
-            self._mapped = None
-        self._space = None
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
         return False
 
 

@@ -282,6 +282,10 @@ class VornFile(io.BufferedIOBase):
         return self._mode == WRITE
 
     @property
+    def mode(self):
+        return "rb" if self._mode == READ else "wb"
+
+    @property
     def member(self):
         """The current member's details (a vorn.MemberInfo): name and checksum
         once its header is read, its stamp and sizes once it ended; None before
