@@ -7,6 +7,7 @@ any local that holds such a pointer, so every export is let go explicitly
 when the call is over, whatever ended it.
 """
 import ctypes
+import mmap
 
 
 def _address_of_bytes(data):
@@ -79,6 +80,27 @@ _release.argtypes = [ctypes.c_void_p]
 # Where a bytes object's bytes begin, past its header.
 _BYTES_DATA = bytes.__basicsize__ - 1
 
+# A large result is asked to be backed by huge pages: the first write to a
+# fresh 4 KiB page costs a fault, and those faults take longer than the
+# restore's own writes (a 2 MiB page faults once for 512 of them). Where the
+# host has no transparent huge pages the advice is refused and changes nothing.
+_HUGE_PAGE = 1 << 21
+_HUGE_RESULT = 4 << 20
+_libc = ctypes.CDLL(None, use_errno=True)
+_madvise = _libc.madvise
+_madvise.restype = ctypes.c_int
+_madvise.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+_MADV_HUGEPAGE = getattr(mmap, "MADV_HUGEPAGE", None)
+
+
+def _advise_huge_pages(address, size):
+    if _MADV_HUGEPAGE is None or size < _HUGE_RESULT:
+        return
+    start = (address + _HUGE_PAGE - 1) & ~(_HUGE_PAGE - 1)
+    end = (address + size) & ~(_HUGE_PAGE - 1)
+    if end > start:
+        _madvise(start, end - start, _MADV_HUGEPAGE)
+
 
 class Result:
     """A bytes object of capacity bytes for the library to write into,
@@ -90,6 +112,7 @@ class Result:
     def __init__(self, capacity):
         self._object = ctypes.c_void_p(_bytes_of_size(None, capacity))
         self.capacity = capacity
+        _advise_huge_pages(self.address, capacity)
 
     @property
     def address(self):
@@ -99,7 +122,10 @@ class Result:
         """Makes room for capacity bytes, keeping those written (MemoryError: none is left)."""
         if capacity != self.capacity:
             _bytes_resize(ctypes.byref(self._object), capacity)  # frees it on failure
+            grown = capacity > self.capacity
             self.capacity = capacity
+            if grown:
+                _advise_huge_pages(self.address, capacity)
 
     def take(self, size):
         """The first size bytes, as the bytes object itself."""
