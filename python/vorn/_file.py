@@ -93,12 +93,16 @@ class VornFile(io.BufferedIOBase):
         self._members = 0
         self._ended = False
         self._member = None
+        self._torn = False  # an exception (Ctrl-C) came between a step and its bookkeeping
 
-    def _check_readable(self):
+    def _check_readable(self, rewinding=False):
         if self.closed:
             raise ValueError("I/O operation on closed file")
         if self._mode != READ:
             raise io.UnsupportedOperation("not readable: the file is open for writing")
+        if self._torn and not rewinding:
+            raise OSError("vorn: a read was interrupted inside the library's step; where it stands is "
+                          "unknown: seek(0) to read again")
 
     def _restore(self, address, capacity):
         """Restores up to capacity bytes at address; 0 only at the stream's end."""
@@ -111,11 +115,13 @@ class VornFile(io.BufferedIOBase):
                     self._piece = b""
                     self._input_ended = True
             at = self._piece_at
+            self._torn = True
             status = restorer.step(address_of(self._piece) + at, len(self._piece) - at, address, capacity,
                                    self._input_ended)
             used = restorer.used
             self._piece_at += used
             self._used += used
+            self._torn = False
             if status == _library.MEMBER_END:
                 self._members += 1
                 self._member = restorer.member()
@@ -241,7 +247,9 @@ class VornFile(io.BufferedIOBase):
         return b"".join(parts)
 
     def seek(self, offset, whence=io.SEEK_SET) -> int:
-        self._check_readable()
+        self._check_readable(rewinding=whence == io.SEEK_SET)
+        if self._torn:
+            self._position = offset + 1  # unknown: start over
         if whence == io.SEEK_CUR:
             offset += self._position
         elif whence == io.SEEK_END:

@@ -124,10 +124,14 @@ class Decompressor:
         self.unused_data = b""
         self.member = None
         self._over = False
+        self._torn = False  # an exception (Ctrl-C) came between a step and its bookkeeping
 
     def decompress(self, data, max_length=-1) -> bytes:
         if self._over:
             raise EOFError("the squeezed stream has ended; trailing data follows it")
+        if self._torn:
+            raise OSError("vorn: a decompress was interrupted inside the library's step; the stream's "
+                          "place is unknown: start a new Decompressor")
         data = bytes(data)
         self._input = self._input[self._offset:] + data if self._offset < len(self._input) else data
         self._offset = 0
@@ -141,11 +145,13 @@ class Decompressor:
                         break
                     out.resize(2 * out.capacity)
                 start = self._offset
+                self._torn = True
                 status = self._restorer.step(address_of(self._input) + start, len(self._input) - start,
                                              out.address + made, out.capacity - made, False)
                 used = self._restorer.used
                 made += self._restorer.made
                 self._offset += used
+                self._torn = False
                 if used:
                     if self._input[start:start + used].strip(PADDING):
                         self._clean = False

@@ -209,10 +209,13 @@ def test_a_closed_file_refuses_every_operation():
             call()
 
 
-def test_memory_stays_flat_over_a_large_member(tmp_path):
+def test_memory_stays_flat_over_a_1_gb_member(tmp_path):
     """A restore through the push restorer holds a piece, never the file (a bound, generously)."""
-    data = TEXT * 2000  # 100 MB
+    block = b"".join(b"%07d %s|%s\n" % (i, b"=" * 90, b"ab" * 20) for i in range(7000))
+    data = block * (1_000_000_000 // len(block))
     (tmp_path / "BIG.TQT").write_bytes(vorn.squeeze(data, "BIG.TXT", threads=0))
+    size = len(data)
+    del data
     script = ("import resource, vorn\n"
               "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
               "with vorn.open(%r) as f:\n"
@@ -222,8 +225,8 @@ def test_memory_stays_flat_over_a_large_member(tmp_path):
               "print(total, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n" % str(tmp_path / "BIG.TQT"))
     done = subprocess.run([sys.executable, "-c", script], stdout=subprocess.PIPE, check=True, text=True)
     total, grown_kib = map(int, done.stdout.split())
-    assert total == len(data)
-    assert grown_kib < 32 * 1024, "reading a %d MB member grew the process by %d KiB" % (len(data) >> 20, grown_kib)
+    assert total == size
+    assert grown_kib < 32 * 1024, "reading a %d MB member grew the process by %d KiB" % (size >> 20, grown_kib)
 
 
 # ---- writing ----
@@ -439,3 +442,48 @@ def test_max_length_keeps_the_rest_for_the_next_call():
 def test_the_decompressor_raises_at_the_damage(data, error, message):
     with pytest.raises(error, match=message):
         vorn.Decompressor().decompress(data)
+
+
+class InterruptedStep:
+    """The library, but once armed its next push step raises KeyboardInterrupt after it returned, as Ctrl-C then does."""
+
+    def __init__(self, lib):
+        self._lib = lib
+        self.armed = False
+
+    def __getattr__(self, attr):
+        function = getattr(self._lib, attr)
+        if attr != "vorn_restorer_step":
+            return function
+
+        def step(*args):
+            status = function(*args)
+            if self.armed:
+                self.armed = False
+                raise KeyboardInterrupt
+            return status
+
+        return step
+
+
+def test_an_interrupted_read_is_raised_and_no_byte_is_guessed_after_it(monkeypatch):
+    from vorn import _restorer
+
+    library = InterruptedStep(_restorer.lib)
+    monkeypatch.setattr(_restorer, "lib", library)
+    with vorn.VornFile(io.BytesIO(STREAM)) as f:
+        assert f.read(20) == RESTORED[:20]
+        library.armed = True
+        with pytest.raises(KeyboardInterrupt):
+            f.read()
+        for call in (f.read, f.readline, lambda: f.seek(5, io.SEEK_CUR)):
+            with pytest.raises(OSError, match="seek"):
+                call()
+        assert f.seek(3) == 3 and f.read() == RESTORED[3:]  # reads again from the start
+    d = vorn.Decompressor()
+    assert RESTORED.startswith(d.decompress(STREAM[:50]))
+    library.armed = True
+    with pytest.raises(KeyboardInterrupt):
+        d.decompress(STREAM[50:])
+    with pytest.raises(OSError, match="new Decompressor"):
+        d.decompress(b"")
