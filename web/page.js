@@ -130,7 +130,7 @@ function openFile(file) {
                                   element('h3', {text: `${file.name} (${sizeText(file.size)} bytes)`}), progress,
                                   saveAll),
                           element('table', {}, element('thead', {}, head), body), note);
-  $('files').prepend(section);
+  $('files').append(section);
   $('status').textContent = `Reading ${file.name}…`;
   ask({op: 'restore', file}, {
     member: ({member}) => {

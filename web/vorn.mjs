@@ -251,26 +251,32 @@ export default async function createVorn() {
     const slices = async function*() {
       for (let at = 0; at < blob.size || at === 0; at += SLICE_SIZE) {
         const end = Math.min(blob.size, at + SLICE_SIZE);
-        yield {bytes: new Uint8Array(await blob.slice(at, end).arrayBuffer()), last: end === blob.size};
-        if (onProgress) onProgress(end, blob.size);
+        yield {bytes: new Uint8Array(await blob.slice(at, end).arrayBuffer()), last: end === blob.size, end};
         if (end === blob.size) return;
       }
+    };
+    const progress = (end) => {
+      if (onProgress) onProgress(end, blob.size);
     };
     if (!hasPush) {
       // The whole input in memory, read in slices.
       const all = new Uint8Array(blob.size);
       let at = 0;
-      for await (const {bytes} of slices()) {
+      for await (const {bytes, end} of slices()) {
         all.set(bytes, at);
         at += bytes.length;
+        progress(end);
       }
       const {members, warning} = streamRestore(all, joinBlob, onMember);
       return withWarning(members, warning);
     }
     const run = new PushRun(joinBlob, onMember);
     try {
-      for await (const {bytes, last} of slices())
-        if (run.feed(bytes, last)) break;
+      for await (const {bytes, last, end} of slices()) {
+        const done = run.feed(bytes, last);
+        progress(end);
+        if (done) break;
+      }
       return withWarning(run.members, run.warning);
     } finally {
       run.free();
