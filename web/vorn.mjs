@@ -349,6 +349,8 @@ export default async function createVorn() {
 
   return {
     version: m.UTF8ToString(m._vorn_version()),
+    // The module's memory in bytes, as it has grown (for the benchmarks).
+    get memoryBytes() { return heap().length; },
     restore,
     restoreBlob,
     squeeze,
