@@ -138,6 +138,9 @@ bool decode_in_parallel(Decoder& d, const SqueezedHeader& header, InFile& in, un
     source.size = static_cast<long long>(st.st_size) - source.start;
   }
   if (source.size < static_cast<long long>(settings.least_input)) return false;
+  const std::size_t chunk = settings.chunk_bytes > 2 ? settings.chunk_bytes : 2;
+  const long long chunks = (source.size + static_cast<long long>(chunk) - 1) / static_cast<long long>(chunk);
+  if (chunks < static_cast<long long>(threads)) threads = static_cast<unsigned>(chunks > 1 ? chunks : 1);
 
   std::unique_ptr<DecodeTable> table(new (std::nothrow) DecodeTable);
   if (!table) return false;
@@ -146,12 +149,9 @@ bool decode_in_parallel(Decoder& d, const SqueezedHeader& header, InFile& in, un
   std::unique_ptr<Work> w(new (std::nothrow)
                               Work(settings, source, *table, d.tree, d.mode == ReadMode::Strict, start_last));
   if (!w || !w->allocate(threads + 2)) return false;
+  // Fewer threads than asked for still decode; none cannot.
   std::vector<std::thread> workers;
-  try {
-    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([&w] { w->work(); });
-  } catch (...) {
-    // Fewer threads than asked for still decode; none cannot.
-  }
+  start_threads(workers, threads, settings.startable, [&w](unsigned) { w->work(); });
   if (workers.empty()) return false;
 
   long long end_offset = 0;

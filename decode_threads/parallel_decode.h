@@ -20,6 +20,7 @@
 #include "decoder/code_stream.h"
 #include "decoder/squeezed_header.h"
 #include "platform/streams/in_file.h"
+#include "platform/threads/thread_start.h"
 
 // Where restored bytes go, in order.
 class RestoredSink {
@@ -36,10 +37,14 @@ struct ParallelSettings {
   std::size_t window_bytes = 256;         // where a chunk's guess may meet the chunk before
   std::size_t output_bytes = 320 * 1024;  // restored bytes a chunk holds before it is taken in parts
   std::size_t least_input = 1024 * 1024;  // smaller code streams are decoded as before
+  // Test seam: the thread starts past this many are refused, as a host out
+  // of threads refuses them.
+  unsigned startable = ~0u;
 };
 
-// The most threads one decoding puts to work.
-constexpr unsigned MAX_DECODE_THREADS = 64;
+// The most threads one decoding puts to work; never more than the code
+// stream has chunks either.
+constexpr unsigned MAX_DECODE_THREADS = MOST_THREADS_PER_FILE;
 
 struct ParallelOutcome {
   DecodeStatus status = DecodeStatus::More;  // End, DataEnded, ReadError or RepeatAtStart
@@ -52,7 +57,7 @@ struct ParallelOutcome {
 // for (from `header`, read from `in`) with `threads` threads, handing every
 // restored byte to `sink`. False, having read nothing, when the stream is
 // better decoded as before: one thread, a small or unseekable input, a tree
-// that refers back to earlier nodes. True when done: `outcome` says how it
+// that refers back to earlier nodes, not one thread started. True when done: `outcome` says how it
 // ended, and `decoder` and `in` stand as decode_block leaves them at the end.
 bool decode_in_parallel(Decoder& decoder, const SqueezedHeader& header, InFile& in, unsigned threads,
                         RestoredSink& sink, ParallelOutcome& outcome, const ParallelSettings& settings = {});

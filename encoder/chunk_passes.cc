@@ -46,9 +46,10 @@ bool first_pass_in_chunks(SqueezeEngine& engine, InFile& in, const SqueezeProgre
   pipeline.leave_input();
   // A file that gives fewer bytes than were found in it a moment before
   // has changed while it was read: no code is built from it.
-  if (pipeline.read_short()) in.error = true;
+  engine.first_pass_short = pipeline.read_short();
+  if (engine.first_pass_short) in.error = true;
   std::array<std::uint64_t, SYMBOL_COUNT> total{};
-  for (unsigned w = 0; w < engine.plan.threads; ++w) {
+  for (unsigned w = 0; w < pipeline.workers_count(); ++w) {
     for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) total[s] += pipeline.worker(w).counts[s];
   }
   std::array<std::uint16_t, SYMBOL_COUNT> counts;

@@ -33,10 +33,18 @@ void release_pages(std::uint8_t* room, std::size_t& touched, std::size_t keep) {
   touched = keep;
 }
 
+unsigned Pipeline::workers_for(const ThreadPlan& plan, const InFile& in) {
+  const unsigned long long size = in.size_at_open > 0 ? static_cast<unsigned long long>(in.size_at_open) : 0;
+  const unsigned long long chunks = plan.chunk_size > 0 ? (size + plan.chunk_size - 1) / plan.chunk_size : 1;
+  unsigned n = plan.threads < MOST_THREADS_PER_FILE ? plan.threads : MOST_THREADS_PER_FILE;
+  if (chunks < n) n = chunks > 0 ? static_cast<unsigned>(chunks) : 1;
+  return n;
+}
+
 bool Pipeline::make_rooms(bool with_bits) {
-  const std::size_t count = plan_.threads + 2;
+  const std::size_t count = workers_count_ + 2;
   slots_.reset(new (std::nothrow) Slot[count]);
-  workers_.reset(new (std::nothrow) Worker[plan_.threads]);
+  workers_.reset(new (std::nothrow) Worker[workers_count_]);
   look_.reset(new (std::nothrow) std::uint8_t[LOOK + 1]);
   if (!slots_ || !workers_ || !look_) return false;
   if (in_.memory) {
@@ -64,7 +72,7 @@ bool Pipeline::make_rooms(bool with_bits) {
       slots_[i].touched = plan_.chunk_size;
     }
   }
-  for (unsigned w = 0; w < plan_.threads; ++w) {
+  for (unsigned w = 0; w < workers_count_; ++w) {
     void* staged = nullptr;
     if (posix_memalign(&staged, page_size(), whole_pages(pre_coded_room(PIECE))) != 0) return false;
     workers_[w].staged.reset(static_cast<std::uint8_t*>(staged));

@@ -20,6 +20,7 @@
 #include "encoder/symbol_counts.h"
 #include "format/squeezed_format.h"
 #include "platform/streams/in_file.h"
+#include "platform/threads/thread_start.h"
 
 namespace chunk_passes {
 
@@ -90,7 +91,7 @@ class QuietThreads {
 // The window of chunks, the workers and the order between them.
 class Pipeline {
  public:
-  Pipeline(const ThreadPlan& plan, InFile& in) : plan_(plan), in_(in) {}
+  Pipeline(const ThreadPlan& plan, InFile& in) : plan_(plan), in_(in), workers_count_(workers_for(plan, in)) {}
   ~Pipeline() { stop_workers(); }
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -98,6 +99,10 @@ class Pipeline {
   // The slots and the workers' rooms; false when the memory cannot be had.
   bool make_rooms(bool with_bits);
 
+  // The workers a pass may start: as the plan asks, at most
+  // MOST_THREADS_PER_FILE and no more than the input has chunks.
+  static unsigned workers_for(const ThreadPlan& plan, const InFile& in);
+  unsigned workers_count() const { return workers_count_; }
   Worker& worker(unsigned w) { return workers_[w]; }
   bool read_short() const { return short_; }
 
@@ -109,17 +114,12 @@ class Pipeline {
     in_.buffer_offset = base_ + next_;
   }
 
-  // Starts the workers on `work(slot, worker)`; false when not one could be started.
+  // Starts the workers on `work(slot, worker)`; false when not one could
+  // be started. Fewer than asked for go on with the whole input.
   template <class Work>
   bool start(Work work) {
     QuietThreads quiet;
-    for (unsigned w = 0; w < plan_.threads; ++w) {
-      try {
-        threads_.emplace_back([this, w, work] { serve(w, work); });
-      } catch (...) {
-        break;
-      }
-    }
+    start_threads(threads_, workers_count_, plan_.startable, [this, work](unsigned w) { serve(w, work); });
     return !threads_.empty();
   }
 
@@ -225,6 +225,7 @@ class Pipeline {
  private:
   const ThreadPlan& plan_;
   InFile& in_;
+  const unsigned workers_count_;
   std::unique_ptr<Slot[]> slots_;
   std::size_t slot_count_ = 0;
   std::unique_ptr<Worker[]> workers_;

@@ -19,12 +19,17 @@
 // How the passes may share a large input among threads (chunk_passes.h).
 // The threads are the caller's to give: the passes start them and have
 // ended them again before they return; nothing is kept between passes.
+// A pass starts no more than MOST_THREADS_PER_FILE, nor more than the
+// input has chunks, whatever `threads` asks.
 struct ThreadPlan {
   unsigned threads = 1;  // 1: every input on the caller's thread alone
   // Inputs of this size and more are shared out in chunks of about
   // chunk_size bytes (test seams: small values make small inputs do so).
   long long from_size = 4 << 20;
   std::size_t chunk_size = 256 << 10;
+  // Test seam: the thread starts past this many are refused, as a host
+  // out of threads refuses them.
+  unsigned startable = ~0u;
 };
 
 struct SqueezeEngine {
@@ -33,6 +38,9 @@ struct SqueezeEngine {
   std::uint16_t checksum = 0;
   // The last second pass met a symbol without a code.
   bool met_uncoded = false;
+  // The last first pass over chunks found the input shorter than it had
+  // just been: it changed while it was read (the input's error is set too).
+  bool first_pass_short = false;
   PreCoder pre;       // the run-length pre-coder's staging room
   SymbolTally tally;  // the symbol counts of the first pass
   HuffmanCode code;   // the tree and the code table

@@ -14,6 +14,7 @@ void analyze_input(SqueezeEngine& engine, InFile& in, const SqueezeProgress& pro
 
 void first_pass(SqueezeEngine& engine, InFile& in, const SqueezeProgress& progress) {
   engine.checksum = 0;
+  engine.first_pass_short = false;
   if (use_chunks(engine.plan, in) && first_pass_in_chunks(engine, in, progress)) return;
   analyze_input(engine, in, progress);
 }

@@ -24,6 +24,11 @@ constexpr DosFields dos_fields(std::uint16_t date, std::uint16_t time) {
   return {1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2};
 }
 
+// Zero date and time words say that no time was stored: a squeezer that
+// could not read its file's stamp writes them. They are no date, and no
+// fault of the file either.
+constexpr bool no_time_stored(std::uint16_t date, std::uint16_t time) { return date == 0 && time == 0; }
+
 // The date word of a year (1980 to 2107), month and day.
 constexpr std::uint16_t dos_date_word(int year, int month, int day) {
   return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);

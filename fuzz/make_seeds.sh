@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the seed corpora of the fuzz targets from nothing but the format's
-# worked examples and data generated here, squeezed by our own vorn.
+# Makes the seed corpora of the fuzz targets from nothing but the stored
+# examples of tests/golden and data generated here, squeezed by our own vorn.
 #
 #   fuzz/make_seeds.sh [OUT_DIR] [VORN]
 #
@@ -8,25 +8,28 @@
 # OUT_DIR/round_trip  raw inputs for round_trip_fuzz and squeeze_model_fuzz
 # OUT_DIR/decoder     trees and code streams for decoder_fuzz
 # OUT_DIR defaults to build-fuzz/fuzz-seeds, VORN to build/vorn. Without a built vorn
-# only the worked examples and the raw inputs are made.
+# only the stored examples and the raw inputs are made.
 set -euo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-$here/../build-fuzz/fuzz-seeds}
 vorn=${2:-$here/../build/vorn}
+# Made afresh: no seed of a stored file since renamed stays behind.
+rm -rf "$out/reader" "$out/round_trip" "$out/decoder"
 mkdir -p "$out/reader" "$out/round_trip"
 
 # Bytes from hex pairs on standard input.
 bytes() { printf "$(tr -d ' \n' | sed 's/\(..\)/\\x\1/g')"; }
 
-# The worked examples of the squeezed format, each with the trailer of
-# 1 January 1985, 12:00:00.
-trailer="77 FF 21 0A 00 60 98 69"
-echo "76 FF 00 00 45 2E 54 58 54 00 00 00 $trailer" | bytes > "$out/reader/example-empty"
-echo "76 FF 41 00 41 2E 54 58 54 00 01 00 BE FF FF FE 02 $trailer" | bytes > "$out/reader/example-one-byte"
-echo "76 FF 04 01 42 2E 54 58 54 00 03 00 01 00 02 00 BE FF 6F FF FB FF FF FE D8 $trailer" |
-  bytes > "$out/reader/example-run"
-echo "76 FF 90 00 43 2E 54 58 54 00 02 00 6F FF 01 00 FF FF FF FE 1A $trailer" | bytes > "$out/reader/example-mark"
+# The stored examples: the worked examples of the squeezed format, each with
+# the trailer of 1 January 1985, 12:00:00, and the damaged files beside them.
+golden=$here/../tests/golden
+for f in "$golden"/examples/*.TQT "$golden"/examples/*.SQ; do
+  cp "$f" "$out/reader/example-$(basename "$f" | tr 'A-Z.' 'a-z-')"
+done
+for f in "$golden"/damaged/*; do
+  cp "$f" "$out/reader/damaged-$(basename "$f")"
+done
 # Not squeezed: the magic with its bytes swapped, and plain text.
 echo "FF 76 00 00 41 00" | bytes > "$out/reader/plain-swapped-magic"
 printf 'plain text\nsecond line\n' > "$out/reader/plain-text"

@@ -67,16 +67,22 @@ int run(std::vector<std::string> args) {
 // Exit statuses by how bad: 0, then 2 (warnings), then 1 (errors).
 int severity(int status) { return status == 0 ? 0 : status == 2 ? 1 : 2; }
 
-// A folder of this process's own for the restored files.
-const std::string& target_folder() {
-  static const std::string folder = [] {
-    std::string path = write_scratch_file(nullptr, 0);
+// A folder of this process's own for the restored files, removed when the
+// process ends (empty, as each run leaves it): the replay of the seeds runs
+// in every test run and must leave nothing behind.
+struct TargetFolder {
+  std::string path;
+  TargetFolder() : path(write_scratch_file(nullptr, 0)) {
     remove_scratch_file(path);
     if (mkdir(path.c_str(), 0700) != 0) fail_loudly("cannot make the target folder");
     umask(0);
-    return path;
-  }();
-  return folder;
+  }
+  ~TargetFolder() { rmdir(path.c_str()); }
+};
+
+const std::string& target_folder() {
+  static const TargetFolder folder;
+  return folder.path;
 }
 
 // Checks what a restore left in the folder, then empties it. A temporary

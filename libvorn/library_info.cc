@@ -17,6 +17,8 @@ const char* vorn_status_text(vorn_status status) {
     case VORN_BAD_ARGUMENT: return "bad argument";
     case VORN_NO_MEMORY: return "out of memory";
     case VORN_IO_ERROR: return "read or write failed";
+    case VORN_TRAILING_DATA: return "trailing data after the last member";
+    case VORN_INPUT_CHANGED: return "the input changed while it was squeezed";
   }
   return "unknown status";
 }

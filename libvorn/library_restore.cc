@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,13 +13,14 @@
 #include "format/byte_sum.h"
 #include "format/dos_stamp.h"
 #include "format/squeezed_words.h"
+#include "libvorn/sink_blocks.h"
 #include "libvorn/vorn.h"
 #include "platform/threads/thread_count.h"
 
 namespace {
 
 // Restored bytes reach the sink a block at a time.
-constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+constexpr std::size_t BLOCK_SIZE = SINK_BLOCK_SIZE;
 
 // All that one restore needs, on the heap: the decoder's table and the
 // buffers are too large for a caller's thread stack.
@@ -86,24 +88,6 @@ void read_trailer(InFile& in, vorn_member& m) {
   }
 }
 
-// Restored bytes of a large member, from the threads, to the caller's sink
-// in pieces of at most a block.
-class SinkBytes : public RestoredSink {
- public:
-  SinkBytes(vorn_sink sink, void* context) : sink_(sink), context_(context) {}
-  bool put(const unsigned char* bytes, std::size_t size) override {
-    for (std::size_t at = 0; at < size; at += BLOCK_SIZE) {
-      const std::size_t n = size - at < BLOCK_SIZE ? size - at : BLOCK_SIZE;
-      if (sink_(context_, bytes + at, n) != 0) return false;
-    }
-    return true;
-  }
-
- private:
-  vorn_sink sink_;
-  void* context_;
-};
-
 // Restores the member whose header begins at the input's position. `m`
 // says what was found; its squeezed_size is set wherever the member's end
 // is known. More than one thread decodes a large member at once.
@@ -119,10 +103,13 @@ vorn_status restore_one(RestoreWork& w, vorn_sink sink, void* context, vorn_memb
   start_code_stream(w.decoder, w.header, ReadMode::Strict, w.in);
   std::uint16_t sum = 0;
   DecodeResult r{0, DecodeStatus::More};
-  SinkBytes bytes(sink, context);
+  SinkBytes bytes(sink, context, w.block);
   ParallelOutcome outcome;
   if (decode_in_parallel(w.decoder, w.header, w.in, threads, bytes, outcome)) {
-    if (outcome.stopped) return VORN_IO_ERROR;
+    if (outcome.stopped || !bytes.finish()) {
+      m.restored_size = bytes.given();
+      return VORN_IO_ERROR;
+    }
     r.status = outcome.status;
     sum = outcome.sum;
     m.restored_size = outcome.restored;
@@ -149,7 +136,7 @@ bool seekable(int fd) {
 // After the last member: nothing, or only NUL and 0x1A padding, is a sound end.
 vorn_status after_last_member(InFile& in) {
   for (int c = in_get(in); c != END_OF_INPUT; c = in_get(in))
-    if (c != 0 && c != 0x1A) return VORN_NOT_SQUEEZED;
+    if (c != 0 && c != 0x1A) return VORN_TRAILING_DATA;
   return in.error ? VORN_IO_ERROR : VORN_OK;
 }
 
@@ -192,8 +179,14 @@ vorn_status vorn_restore_fd_threads(int input_fd, vorn_sink sink, void* context,
   in_open_descriptor(w->in, input_fd);
   vorn_member m;
   const vorn_status status = restore_one(*w, sink, context, m, nullptr, threads);
-  // The input was read ahead of the member's end: the offset goes back to it.
-  if (can_seek && m.squeezed_size > 0) lseek(input_fd, start + static_cast<off_t>(m.squeezed_size), SEEK_SET);
+  // The input was read ahead of where the restore stopped, by as much as
+  // its buffers or threads took: the offset goes to the member's end, or
+  // where that is not known, back to where the call found it.
+  if (can_seek) {
+    const int saved = errno;
+    lseek(input_fd, start + static_cast<off_t>(m.squeezed_size), SEEK_SET);
+    errno = saved;
+  }
   if (member) *member = m;
   return status;
 }
@@ -212,6 +205,8 @@ vorn_status vorn_restore_stream_fd(int input_fd, vorn_member_callback on_member,
     if (done > 0 && next != (MAGIC_SQUEEZED & 0xFF)) return after_last_member(w->in);
     vorn_member m;
     const vorn_status status = restore_one(*w, sink, context, m, on_member);
+    // Bytes after the members that begin no squeezed file, as unvorn takes them.
+    if (status == VORN_NOT_SQUEEZED && done > 0) return VORN_TRAILING_DATA;
     if (status != VORN_OK) return status;
     if (members) *members = done + 1;
   }

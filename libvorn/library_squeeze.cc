@@ -14,6 +14,7 @@
 
 #include "encoder/code_writer.h"
 #include "encoder/squeeze_passes.h"
+#include "libvorn/quiet_pipe.h"
 #include "libvorn/vorn.h"
 #include "platform/threads/thread_count.h"
 
@@ -55,17 +56,30 @@ bool usable_name(const char* name) {
   return n >= 1 && n < STORED_NAME_SIZE;
 }
 
+// A failed write: errno is the one the write met, whatever came after it.
+vorn_status write_failed(const OutStream& out) {
+  errno = out.error_code;
+  return VORN_IO_ERROR;
+}
+
 // The passes and the header and trailer around them. `rewind` sets the
-// input back to its first byte for the second pass.
+// input back to its first byte for the second pass. An input that is not
+// the one the first pass saw is told apart from one that cannot be read.
 template <typename Rewind>
 vorn_status run_passes(SqueezeWork& w, const char* name, const vorn_stamp* stamp, Rewind rewind) {
   first_pass(w.engine, w.in, SqueezeProgress{});
+  if (w.engine.first_pass_short) return VORN_INPUT_CHANGED;
   if (w.in.error) return VORN_IO_ERROR;
   if (!rewind()) return VORN_IO_ERROR;
-  if (!write_header_with_stored_name(w.out, w.engine.code, w.engine.checksum, name)) return VORN_IO_ERROR;
-  if (second_pass(w.engine, w.in, w.out) != CodingResult::Done) return VORN_IO_ERROR;
+  if (!write_header_with_stored_name(w.out, w.engine.code, w.engine.checksum, name)) return write_failed(w.out);
+  switch (second_pass(w.engine, w.in, w.out)) {
+    case CodingResult::Done: break;
+    case CodingResult::WriteFailed: return write_failed(w.out);
+    case CodingResult::ReadFailed: return VORN_IO_ERROR;
+    case CodingResult::InputChanged: return VORN_INPUT_CHANGED;
+  }
   const DosStamp words = stamp ? DosStamp{stamp->date, stamp->time} : DosStamp{0, 0};
-  if (!write_stamp_trailer(w.out, words) || !out_flush(w.out)) return VORN_IO_ERROR;
+  if (!write_stamp_trailer(w.out, words) || !out_flush(w.out)) return write_failed(w.out);
   return VORN_OK;
 }
 
@@ -148,8 +162,8 @@ vorn_status squeeze_buffer(const void* input, size_t input_size, const char* nam
   return sink.size > output_capacity ? VORN_OUTPUT_TOO_SMALL : VORN_OK;
 }
 
-vorn_status squeeze_fd(int input_fd, int output_fd, const char* name, const vorn_stamp* stamp, unsigned threads) {
-  if (input_fd < 0 || output_fd < 0 || !usable_name(name)) return VORN_BAD_ARGUMENT;
+vorn_status squeeze_fd_quietly(int input_fd, int output_fd, const char* name, const vorn_stamp* stamp,
+                               unsigned threads) {
   struct stat st;
   const off_t start = lseek(input_fd, 0, SEEK_CUR);
   if (fstat(input_fd, &st) == 0 && S_ISREG(st.st_mode) && start >= 0)
@@ -184,6 +198,16 @@ vorn_status squeeze_fd(int input_fd, int output_fd, const char* name, const vorn
   const int saved = errno;
   close(spill);
   errno = saved;
+  return status;
+}
+
+// The output may be a pipe or a socket whose reader has gone: its write
+// answers EPIPE, and the SIGPIPE it raised is the library's to take.
+vorn_status squeeze_fd(int input_fd, int output_fd, const char* name, const vorn_stamp* stamp, unsigned threads) {
+  if (input_fd < 0 || output_fd < 0 || !usable_name(name)) return VORN_BAD_ARGUMENT;
+  QuietPipe quiet;
+  const vorn_status status = squeeze_fd_quietly(input_fd, output_fd, name, stamp, threads);
+  if (status == VORN_IO_ERROR) quiet.failed_with(errno);
   return status;
 }
 

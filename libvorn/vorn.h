@@ -30,14 +30,17 @@ extern "C" {
 #define VORN_API
 #endif
 
+/* The numbers are fixed: new statuses are only ever added at the end. */
 typedef enum vorn_status {
   VORN_OK = 0,
-  VORN_NOT_SQUEEZED,     /* the input does not begin with a squeezed file */
-  VORN_DAMAGED,          /* header, tree, code stream, checksum or a cut-short member */
-  VORN_OUTPUT_TOO_SMALL, /* the output buffer cannot hold the result */
-  VORN_BAD_ARGUMENT,     /* a null pointer where data is needed, an unusable name */
-  VORN_NO_MEMORY,
-  VORN_IO_ERROR /* a read or write failed (errno says why), or the sink refused */
+  VORN_NOT_SQUEEZED = 1,     /* the input does not begin with a squeezed file */
+  VORN_DAMAGED = 2,          /* header, tree, code stream, checksum or a cut-short member */
+  VORN_OUTPUT_TOO_SMALL = 3, /* the output buffer cannot hold the result */
+  VORN_BAD_ARGUMENT = 4,     /* a null pointer where data is needed, an unusable name */
+  VORN_NO_MEMORY = 5,
+  VORN_IO_ERROR = 6,      /* a read or write failed (errno says why), or the sink refused */
+  VORN_TRAILING_DATA = 7, /* every member was restored, but data that is none follows them */
+  VORN_INPUT_CHANGED = 8  /* the input changed while it was squeezed; what was written is no squeezed file */
 } vorn_status;
 
 /* DOS's packed words: date = (year - 1980) << 9 | month << 5 | day,
@@ -50,7 +53,7 @@ typedef struct vorn_stamp {
 typedef struct vorn_member {
   char name[256];         /* the stored name's bytes, NUL-terminated */
   uint16_t checksum;      /* as stored in the header */
-  int has_stamp;          /* 1 when a sound stamp trailer was read */
+  int has_stamp;          /* 1 when a sound stamp trailer with a valid date and time was read */
   vorn_stamp stamp;       /* valid when has_stamp is 1, else zero */
   size_t squeezed_size;   /* input bytes this member took, its trailer included */
   uint64_t restored_size; /* bytes restored */
@@ -82,7 +85,8 @@ VORN_API size_t vorn_squeeze_bound(size_t input_size, size_t name_length);
  * stamp. The name is stored as given: 1 to 127 bytes, NUL-terminated, no
  * drive or folder is removed and no extension changed (that is vorn's
  * command line). A NULL stamp stores zero date and time words, as vorn
- * does when a file's stamp cannot be read. *output_size is set to the
+ * does when a file's stamp cannot be read: "no time stored", which a
+ * restore reports as no stamp (has_stamp 0). *output_size is set to the
  * bytes written, or on VORN_OUTPUT_TOO_SMALL to the bytes needed.
  * input may be NULL only when input_size is 0. */
 VORN_API vorn_status vorn_squeeze(const void *input, size_t input_size, const char *name, const vorn_stamp *stamp,
@@ -92,17 +96,26 @@ VORN_API vorn_status vorn_squeeze(const void *input, size_t input_size, const ch
  * input is read twice from its current offset, as vorn reads a file; a
  * pipe is held in memory up to a few MiB, then in an unnamed temporary
  * file, so memory stays bounded. The bytes are vorn_squeeze's. Neither
- * descriptor is closed. */
+ * descriptor is closed. An input whose bytes or size are not the same in
+ * the second reading as in the first answers VORN_INPUT_CHANGED (what was
+ * written by then is no sound squeezed file). An output that is a pipe or
+ * socket whose reader has gone answers VORN_IO_ERROR with errno EPIPE; the
+ * SIGPIPE is taken on the calling thread (blocked there during the call)
+ * and never reaches the process, whose SIGPIPE disposition is untouched. */
 VORN_API vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char *name, const vorn_stamp *stamp);
 
 /* vorn_squeeze and vorn_squeeze_fd on up to `threads` threads, which the
  * call starts for itself and has ended again before it returns; 0 asks for
  * every CPU the process may run on (its affinity mask, capped by a positive
  * VORN_THREADS in the environment), 1 is the plain call. An input of 4 MiB
- * or more is shared among them in chunks, with memory bounded by the thread
- * count, never by the input's size; a smaller one, or a pipe held in
- * memory, is squeezed on the caller's thread alone. The bytes written are
- * the plain call's, on any number of threads. */
+ * or more is shared among them in chunks of 256 KiB; a smaller one, or a
+ * pipe held in memory, is squeezed on the caller's thread alone. At most 64
+ * threads are started, and no more than the input has chunks, whatever
+ * `threads` asks. Memory is bounded by that count, never by the input's
+ * size: less than 1 MiB per thread beside the plain call's. A thread the host
+ * refuses (a process limit) leaves its part to the others, or to the
+ * caller's thread. The bytes written are the plain call's, on any number of
+ * threads. */
 VORN_API vorn_status vorn_squeeze_threads(const void *input, size_t input_size, const char *name,
                                           const vorn_stamp *stamp, void *output, size_t output_capacity,
                                           size_t *output_size, unsigned threads);
@@ -133,19 +146,23 @@ VORN_API vorn_status vorn_restore_fd(int input_fd, vorn_sink sink, void *context
 
 /* vorn_restore_fd decoding on up to `threads` threads at once (0: the
  * CPUs the process may run on, at most VORN_THREADS where that is set; 1:
- * as vorn_restore_fd). Only a large member of a regular file is decoded on
- * several threads; the bytes, the statuses and the offset left are those of
- * vorn_restore_fd in every case, damaged input included. Memory stays flat
- * in the member's size: a few hundred KiB per thread. */
+ * as vorn_restore_fd); at most 64, and no more than the code stream has
+ * chunks of 128 KiB. Only a large member of a regular file is decoded on
+ * several threads; the bytes, the pieces they reach the sink in, the
+ * statuses and the offset left are those of vorn_restore_fd in every case,
+ * damaged input and a sink that stops included. Memory stays flat in the
+ * member's size: a few hundred KiB per thread. */
 VORN_API vorn_status vorn_restore_fd_threads(int input_fd, vorn_sink sink, void *context, vorn_member *member,
                                              unsigned threads);
 
 /* Restores every member that input_fd reads, a pipe included, to its end.
  * Each member's header goes to on_member (which may be NULL) before its
  * bytes go to sink. NUL and 0x1A bytes after the last member are padding
- * and ignored; other bytes there answer VORN_NOT_SQUEEZED after the members
- * before them were restored. *members (which may be NULL) counts the
- * members restored in full. The first failure ends the stream. */
+ * and ignored; other bytes there that begin no member answer
+ * VORN_TRAILING_DATA once every member before them was restored (unvorn
+ * warns "trailing garbage ignored" there). A stream whose first bytes are
+ * no member answers VORN_NOT_SQUEEZED. *members (which may be NULL) counts
+ * the members restored in full. The first failure ends the stream. */
 VORN_API vorn_status vorn_restore_stream_fd(int input_fd, vorn_member_callback on_member, vorn_sink sink, void *context,
                                             size_t *members);
 

@@ -147,14 +147,14 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   }
   // A warning waits until its file is in place, so nothing said on the way
   // can come between a sound restore and its file.
-  if (trailer.status != TrailerStatus::Sound && o.mode != Mode::Restore) warn_trailer(label, trailer, o.mode);
+  if (trailer_is_faulty(trailer) && o.mode != Mode::Restore) warn_trailer(label, trailer, o.mode);
 
   bool placed = false;
   switch (o.mode) {
     case Mode::Restore:
       if (t.sink != Sink::File) return true;
       placed = commit_target(run, t, trailer, o.force);
-      if (trailer.status != TrailerStatus::Sound) warn_trailer(label, trailer, o.mode);
+      if (trailer_is_faulty(trailer)) warn_trailer(label, trailer, o.mode);
       // Only what was done is reported.
       if (o.verbose && placed) report_note(label + " -> " + t.shown);
       break;

@@ -1,5 +1,6 @@
 #include "restorer/stamp_trailer.h"
 
+#include "format/dos_stamp.h"
 #include "format/squeezed_format.h"
 #include "format/squeezed_words.h"
 #include "platform/dos/file_stamp.h"
@@ -25,6 +26,10 @@ StampTrailer read_stamp_trailer(InFile& in) {
   }
   if (!read_stamp_words(bytes, t.date, t.time)) {
     t.status = TrailerStatus::Damaged;
+    return t;
+  }
+  if (no_time_stored(t.date, t.time)) {
+    t.status = TrailerStatus::NoTime;
     return t;
   }
   DosStamp stamp{t.date, t.time};

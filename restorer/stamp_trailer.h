@@ -12,6 +12,7 @@ enum class TrailerStatus {
   Missing,  // the input ended, or the next squeezed file begins, where it should be
   Damaged,  // eight bytes there, but the magic or the check word is wrong
   BadDate,  // sound, but the words hold no valid date and time
+  NoTime,   // sound, with zero words: no time was stored (no_time_stored)
 };
 
 struct StampTrailer {
@@ -19,6 +20,12 @@ struct StampTrailer {
   std::uint16_t date = 0;
   std::uint16_t time = 0;
 };
+
+// Whether the trailer is worth a warning: any but a sound one, or one
+// that says no time was stored.
+inline bool trailer_is_faulty(const StampTrailer& t) {
+  return t.status != TrailerStatus::Sound && t.status != TrailerStatus::NoTime;
+}
 
 // Reads the trailer at the input's position. A first byte that begins a
 // squeezed file (0x76) is left in the input, so a file squeezed without a

@@ -3,6 +3,8 @@
 // the files left must be the same, for sound files, for several squeezed
 // files in one input, and for files cut or flipped in the middle.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -106,6 +108,42 @@ TEST_F(Threads, DamagedFilesCutOrFlipped) {
       same_with_threads(*damaged, {"-c", "IN.TQT"}, true);
       same_with_threads(*damaged, {"IN.TQT"}, true);
     }
+  }
+}
+
+// Where the host starts no thread (a process limit, which holds a user
+// other than root), each program does all its work on its own thread:
+// standard output, standard error and status are those of one thread.
+TEST_F(Threads, NoThreadCanBeStartedAndTheRunIsThatOfOneThread) {
+  write_file(dir.file("BIG.TXT"), big);
+  set_mtime(dir.file("BIG.TXT"), unvorn_test::STAMP_1985);
+  make("IN.TQT", squeezed_big);
+  RunOptions limited;
+  limited.cwd = dir.path();
+  // A sanitizer build's leak check starts a thread at the end: not here.
+  limited.env = {{"VORN_THREADS", "8"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  limited.process_limit = 0;
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const char* name : {"BIG.TXT", "IN.TQT"}) ASSERT_EQ(chmod(dir.file(name).c_str(), 0644), 0);
+    limited.uid = limited.gid = 65534;
+  }
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {vorn_path(), {"-", "BIG.TXT"}},
+      {type_path(), {"IN.TQT"}},
+      {unvorn_path(), {"-c", "IN.TQT"}},
+      {unvorn_path(), {"-t", "IN.TQT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args[0]);
+    const RunResult one = run(c.program, c.args, "1", dir.path());
+    const RunResult r = run_program(c.program, c.args, limited);
+    EXPECT_EQ(r.status, one.status);
+    EXPECT_EQ(r.err, one.err);
+    EXPECT_TRUE(r.out == one.out) << r.out.size() << " against " << one.out.size();
   }
 }
 

@@ -20,7 +20,8 @@ RunResult run_type(const TempDir& dir, const std::vector<std::string>& args, Run
   return run_program(type_path(), args, options);
 }
 
-const char* const A_TQT = "76 FF 41 00 41 2E 54 58 54 00 01 00 BE FF FF FE 02 77 FF 21 0A 00 60 98 69";
+// The format's worked example: A.TXT holding the one byte 0x41.
+const std::string A_TQT = golden_file("examples/A.TQT");
 
 }  // namespace
 
@@ -77,7 +78,7 @@ TEST(TypeCommandLine, MissingFileBetweenTwoOthers) {
 
 TEST(TypeCommandLine, NameGivenTwiceIsListedTwice) {
   TempDir dir;
-  write_file(dir.file("a.tqt"), unhex(A_TQT));
+  write_file(dir.file("a.tqt"), A_TQT);
   RunResult r = run_type(dir, {"a.tqt", "a.tqt"});
   EXPECT_EQ(r.status, 0);
   std::string one = banner("a.tqt") + crlf("\na.tqt -> A.TXT\n\n");
@@ -128,8 +129,7 @@ TEST(TypeCommandLine, DrivePrefixUsesTheMappedDirectory) {
 TEST(TypeCommandLine, SqueezedFileIsExpandedUnderItsNameLine) {
   TempDir dir;
   // B.TXT: four bytes 41 through the repeat mark.
-  write_file(dir.file("B.TQT"), unhex("76 FF 04 01 42 2E 54 58 54 00 03 00 01 00 02 00 BE FF 6F FF FB FF FF FE D8"
-                                      "77 FF 21 0A 00 60 98 69"));
+  write_file(dir.file("B.TQT"), golden_file("examples/B.TQT"));
   write_file(dir.file("plain.txt"), "plain\n");
   RunResult r = run_type(dir, {"B.TQT", "plain.txt"});
   EXPECT_EQ(r.status, 0);
@@ -139,9 +139,9 @@ TEST(TypeCommandLine, SqueezedFileIsExpandedUnderItsNameLine) {
 
 TEST(TypeCommandLine, RejectedTreesAreReportedAndTheRunGoesOn) {
   TempDir dir;
-  write_file(dir.file("size.tqt"), unhex("76 FF 00 00 53 00 01 01"));                // 257 nodes
-  write_file(dir.file("ref.tqt"), unhex("76 FF 00 00 52 00 01 00 BE FF 01 00 02"));  // node 1 of 1
-  write_file(dir.file("a.tqt"), unhex(A_TQT));
+  write_file(dir.file("size.tqt"), golden_file("damaged/nodes-257-cut.sq"));
+  write_file(dir.file("ref.tqt"), golden_file("damaged/reference-to-node-count.sq"));  // node 1 of 1
+  write_file(dir.file("a.tqt"), A_TQT);
   RunResult r = run_type(dir, {"size.tqt", "ref.tqt", "a.tqt"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, banner("size.tqt") + crlf("size.tqt has invalid decode tree size\n") + banner("ref.tqt") +
@@ -152,7 +152,7 @@ TEST(TypeCommandLine, RejectedTreesAreReportedAndTheRunGoesOn) {
 TEST(TypeCommandLine, LongHostNameIsShownWhole) {
   TempDir dir;
   const std::string name(200, 'q');
-  write_file(dir.file(name), unhex("76 FF 00 00 51 00 FF FF"));
+  write_file(dir.file(name), golden_file("damaged/nodes-minus-1-cut.sq"));
   RunResult r = run_type(dir, {name});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, banner(name) + crlf(name + " has invalid decode tree size\n"));
@@ -162,8 +162,8 @@ TEST(TypeCommandLine, RepeatBeforeTheFirstByteCopiesWhatCameBefore) {
   // Nodes: 0 -> (90, node 1), 1 -> (03, node 2), 2 -> ('Y', EOF).
   // Codes: 90 = 0, 03 = 10, Y = 110, EOF = 111; the stream is 90 03 Y EOF.
   TempDir dir;
-  write_file(dir.file("rep.tqt"), unhex("76 FF 00 00 52 00 03 00 6F FF 01 00 FC FF 02 00 A6 FF FF FE DA 01"));
-  write_file(dir.file("a.tqt"), unhex(A_TQT));
+  write_file(dir.file("rep.tqt"), golden_file("damaged/repeat-before-y.sq"));
+  write_file(dir.file("a.tqt"), A_TQT);
   // At the start of a run the byte to copy is 0.
   RunResult first = run_type(dir, {"rep.tqt"});
   EXPECT_EQ(first.err, banner("rep.tqt") + crlf("\nrep.tqt -> R\n\n"));
@@ -177,7 +177,7 @@ TEST(TypeCommandLine, RepeatBeforeTheFirstByteCopiesWhatCameBefore) {
 TEST(TypeFailures, WriteErrorOnStandardOutputEndsTheRun) {
   TempDir dir;
   write_file(dir.file("x.txt"), "some text\n");
-  write_file(dir.file("a.tqt"), unhex(A_TQT));
+  write_file(dir.file("a.tqt"), A_TQT);
   for (const std::string first : {"x.txt", "a.tqt"}) {
     SCOPED_TRACE(first);
     RunOptions options;

@@ -16,7 +16,7 @@ constexpr long long STAMP_1985 = 473428800;
 inline const std::string TRAILER_1985 = unhex("77 FF 21 0A 00 60 98 69");
 
 // The format's worked example: A.TXT holding the one byte 0x41.
-inline const std::string A_TXT_SQUEEZED = unhex("76 FF 41 00 41 2E 54 58 54 00 01 00 BE FF FF FE 02") + TRAILER_1985;
+inline const std::string A_TXT_SQUEEZED = golden_file("examples/A.TQT");
 
 class UnvornTest : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,38 @@ TEST_F(Unvorn, QuietDropsWarningsButNotTheirStatusNorErrors) {
   r = unvorn({"-qf", "A.sq", "bad.sq"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "unvorn: bad.sq: not in squeezed format\n");
+}
+
+// Zero stamp words say that no time was stored (the library's default
+// stamp, vorn's where it cannot read a file's time): each mode is silent
+// about them, and the restored file keeps the time the restore gave it.
+TEST_F(Unvorn, NoTimeStoredIsNoFaultInAnyMode) {
+  make("A.sq", A_TXT_SQUEEZED.substr(0, A_TXT_SQUEEZED.size() - 8) + unhex("77 FF 00 00 00 00 77 FF"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-t", "A.sq"}, ""},
+      {{"-qt", "A.sq"}, ""},
+      {{"-tv", "A.sq"}, ""},
+      {{"-c", "A.sq"}, "A"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = unvorn(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.err, c.args[0] == "-tv" ? "unvorn: A.sq: A.TXT: OK\n" : "") << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+  }
+  RunResult l = unvorn({"-l", "A.sq"});
+  EXPECT_EQ(l.status, 0);
+  EXPECT_EQ(l.err, "");
+  EXPECT_EQ(l.out.find("1980"), std::string::npos) << l.out;
+  const long long before = static_cast<long long>(time(nullptr));
+  RunResult r = unvorn({"A.sq"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir.file("A.TXT")), "A");
+  EXPECT_GE(get_mtime(dir.file("A.TXT")), before - 1);
 }
 
 TEST_F(Unvorn, ClosedStandardStreamsNeverReceiveWhatAFileHolds) {

@@ -54,13 +54,7 @@ TEST_F(Vorn, FormatExamplesComeOutByteForByte) {
   struct Case {
     const char* name;
     std::string input;
-    const char* squeezed;
-  } cases[] = {
-      {"E.TXT", "", "76 FF 00 00 45 2E 54 58 54 00 00 00"},
-      {"A.TXT", "\x41", "76 FF 41 00 41 2E 54 58 54 00 01 00 BE FF FF FE 02"},
-      {"B.TXT", "AAAA", "76 FF 04 01 42 2E 54 58 54 00 03 00 01 00 02 00 BE FF 6F FF FB FF FF FE D8"},
-      {"C.TXT", "\x90", "76 FF 90 00 43 2E 54 58 54 00 02 00 6F FF 01 00 FF FF FF FE 1A"},
-  };
+  } cases[] = {{"E.TXT", ""}, {"A.TXT", "\x41"}, {"B.TXT", "AAAA"}, {"C.TXT", "\x90"}};
   for (const auto& c : cases) {
     make(c.name, c.input);
     std::string out_name = std::string(c.name, 2) + "TQT";
@@ -68,7 +62,7 @@ TEST_F(Vorn, FormatExamplesComeOutByteForByte) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, progress(c.name, out_name));
-    EXPECT_EQ(hex(read_file(dir.file(out_name))), hex(unhex(c.squeezed) + TRAILER_1985)) << c.name;
+    EXPECT_EQ(hex(read_file(dir.file(out_name))), hex(golden_file("examples/" + out_name))) << c.name;
     EXPECT_EQ(get_mtime(dir.file(out_name)), STAMP_1985);
     EXPECT_EQ(type_back(out_name), crlf(c.input));
   }

@@ -1,12 +1,22 @@
 // The C library as a caller meets it: its statuses on damaged and hostile
 // input, buffer sizes, descriptors and pipes, names, and many threads at once.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vorn.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -64,6 +74,26 @@ Restored restore(const std::string& squeezed) {
   return r;
 }
 
+// A field of /proc/self/status in kB or as a count; -1 when missing.
+long status_field(const char* name) {
+  const std::string status = read_file("/proc/self/status");
+  const std::size_t at = status.find(std::string("\n") + name + ":");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + std::strlen(name) + 2);
+}
+
+int process_threads() { return static_cast<int>(status_field("Threads")); }
+long peak_memory_kb() { return status_field("VmHWM"); }
+
+// Sets the peak memory back to what is resident now, and answers that;
+// -1 where the kernel does not let it be set.
+long peak_memory_kb_from_now() {
+  const int fd = open("/proc/self/clear_refs", O_WRONLY);
+  if (fd < 0) return -1;
+  const bool done = write(fd, "5", 1) == 1;
+  close(fd);
+  return done ? status_field("VmRSS") : -1;
+}
+
 // Samples that reach every path of the pre-coder and the code.
 std::vector<std::string> samples() {
   return {"",
@@ -116,10 +146,19 @@ TEST(Libvorn, TheNameIsStoredAsGiven) {
   }
 }
 
-TEST(Libvorn, NoStampStoresZeroWords) {
-  std::string squeezed = squeeze("x", "X", nullptr);
-  EXPECT_EQ(hex(squeezed.substr(squeezed.size() - 8)), "77 FF 00 00 00 00 77 FF");
-  EXPECT_EQ(restore(squeezed).member.has_stamp, 0);
+TEST(Libvorn, NoStampStoresZeroWordsThatRestoreAsNoStamp) {
+  // Zero words say that no time was stored: no stamp, and no fault.
+  const vorn_stamp zero = {0, 0};
+  for (const vorn_stamp* stamp : {static_cast<const vorn_stamp*>(nullptr), &zero}) {
+    std::string squeezed = squeeze("x", "X", stamp);
+    EXPECT_EQ(hex(squeezed.substr(squeezed.size() - 8)), "77 FF 00 00 00 00 77 FF");
+    Restored r = restore(squeezed);
+    EXPECT_EQ(r.status, VORN_OK);
+    EXPECT_EQ(r.member.has_stamp, 0);
+    EXPECT_EQ(r.member.stamp.date, 0);
+    EXPECT_EQ(r.member.stamp.time, 0);
+    EXPECT_EQ(r.member.squeezed_size, squeezed.size());
+  }
 }
 
 TEST(Libvorn, ABufferOneByteShortSaysTheSizeNeeded) {
@@ -293,6 +332,190 @@ TEST(Libvorn, ThreadedCallsGiveTheBytesOfThePlainOnes) {
   }
 }
 
+// Onto a pipe or a socket whose reader has gone: VORN_IO_ERROR with errno
+// EPIPE, never a signal. The caller's SIGPIPE disposition and mask stay as
+// they were, no SIGPIPE of the call is left pending, and one the caller
+// held pending before stays. Each case runs in a child, which the signal
+// would end.
+TEST(Libvorn, ABrokenPipeAnswersEpipeAndRaisesNoSignal) {
+  TempDir dir;
+  write_file(dir.file("small"), text_like(5000, 4));
+  write_file(dir.file("large"), text_like(5 << 20, 8));  // shared among threads
+  struct Case {
+    const char* what;
+    const char* input;
+    unsigned threads;
+    bool socket;
+    bool caller_blocks;   // SIGPIPE blocked by the caller
+    bool caller_pending;  // and one pending before the call
+  } cases[] = {
+      {"a pipe", "small", 1, false, false, false},
+      {"a pipe, a large input on threads", "large", 4, false, false, false},
+      {"a socket", "small", 1, true, false, false},
+      {"a socket, a large input on threads", "large", 3, true, false, false},
+      {"a pipe, SIGPIPE blocked by the caller", "small", 1, false, true, false},
+      {"a pipe, the caller's SIGPIPE pending", "large", 2, false, true, true},
+  };
+  for (const Case& c : cases) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      sigset_t pipe_only;
+      sigemptyset(&pipe_only);
+      sigaddset(&pipe_only, SIGPIPE);
+      if (c.caller_blocks) pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+      if (c.caller_pending) raise(SIGPIPE);
+      int fds[2];
+      if ((c.socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, fds) : pipe(fds)) != 0) _exit(20);
+      close(fds[0]);
+      const int in = open(dir.file(c.input).c_str(), O_RDONLY);
+      errno = 0;
+      const vorn_status status = c.threads == 1 ? vorn_squeeze_fd(in, fds[1], "DATA.TXT", nullptr)
+                                                : vorn_squeeze_fd_threads(in, fds[1], "DATA.TXT", nullptr, c.threads);
+      const int error = errno;
+      sigset_t mask, pending;
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      sigpending(&pending);
+      struct sigaction action;
+      sigaction(SIGPIPE, nullptr, &action);
+      if (status != VORN_IO_ERROR) _exit(1);
+      if (error != EPIPE) _exit(2);
+      if (sigismember(&mask, SIGPIPE) != (c.caller_blocks ? 1 : 0)) _exit(3);
+      if (sigismember(&pending, SIGPIPE) != (c.caller_pending ? 1 : 0)) _exit(4);
+      if (action.sa_handler != SIG_DFL) _exit(5);
+      _exit(0);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    EXPECT_FALSE(WIFSIGNALED(wstatus)) << c.what << ": ended by signal " << WTERMSIG(wstatus);
+    // 1: another status, 2: another errno, 3: the mask, 4: what is pending, 5: the disposition.
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << c.what << ": " << WEXITSTATUS(wstatus);
+  }
+}
+
+// The threads a call starts, however many it is asked for: at most 64, and
+// no more than the input has chunks of 256 KiB (20 for 5 MiB); the memory
+// is that of those threads. Counted while the call writes onto a pipe that
+// this thread reads; the peak memory from /proc/self/clear_refs on.
+TEST(Libvorn, TheThreadCountIsCappedByTheInputsChunks) {
+  TempDir dir;
+  const std::string data = text_like(5 << 20, 12);
+  const std::string expected = squeeze(data);
+  write_file(dir.file("in"), data);
+  for (unsigned asked : {1024u, 21u, 3u}) {
+    const unsigned most = asked < 20 ? asked : 20;
+    const int in = open(dir.file("in").c_str(), O_RDONLY);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    vorn_status status = VORN_NO_MEMORY;
+    std::thread caller([&] {
+      status = vorn_squeeze_fd_threads(in, fds[1], "DATA.TXT", &STAMP_1985, asked);
+      close(fds[1]);
+    });
+    std::string out;
+    char buffer[65536];
+    int seen_threads = 0;
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+      out.append(buffer, static_cast<std::size_t>(n));
+      if (seen_threads == 0) seen_threads = process_threads();  // the second pass's workers are at work
+    }
+    caller.join();
+    close(fds[0]);
+    close(in);
+    EXPECT_EQ(status, VORN_OK);
+    EXPECT_TRUE(out == expected);
+    // This thread and the caller's, beside the workers.
+    EXPECT_LE(seen_threads, static_cast<int>(2 + most)) << asked << " asked for";
+    EXPECT_GT(seen_threads, 2) << asked << " asked for";
+  }
+  std::string output(vorn_squeeze_bound(data.size(), 8), '\0');
+  std::size_t size = 0;
+  const long before = peak_memory_kb_from_now();
+  if (before < 0) {
+    std::printf("the peak memory is not measured: /proc/self/clear_refs cannot be written\n");
+    return;
+  }
+  ASSERT_EQ(vorn_squeeze_threads(data.data(), data.size(), "DATA.TXT", &STAMP_1985, output.data(), output.size(), &size,
+                                 1024),
+            VORN_OK);
+  EXPECT_TRUE(output.substr(0, size) == expected);
+  // vorn.h's bound: less than 1 MiB a thread, beside the plain call's memory.
+  EXPECT_LT(peak_memory_kb() - before, (20 + 4) * 1024L);
+}
+
+// A file cut short by another program while it is squeezed: its second
+// reading is not its first. Here the output is a pipe whose reader cuts the
+// input once the first bytes come out, while the call stands in the second
+// pass (the write it is in cannot end before the reader takes it all).
+TEST(Libvorn, AnInputCutWhileSqueezedAnswersInputChanged) {
+  TempDir dir;
+  for (unsigned threads : {1u, 4u}) {
+    const std::string data = random_bytes(6 << 20, threads);
+    write_file(dir.file("in"), data);
+    const int in = open(dir.file("in").c_str(), O_RDONLY);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    vorn_status status = VORN_OK;
+    std::thread caller([&] {
+      status = vorn_squeeze_fd_threads(in, fds[1], "DATA.BIN", nullptr, threads);
+      close(fds[1]);
+    });
+    char buffer[65536];
+    bool cut = false;
+    while (read(fds[0], buffer, sizeof buffer) > 0) {
+      if (!cut) cut = truncate(dir.file("in").c_str(), 3 << 20) == 0;
+    }
+    caller.join();
+    close(fds[0]);
+    close(in);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(status, VORN_INPUT_CHANGED) << threads << " threads";
+  }
+}
+
+// Where the host starts no thread at all (a process limit, for a user other
+// than root), the _threads calls do all the work on the caller's thread with
+// the bytes of one thread. Run in a child that, when the tests run as root,
+// becomes the user nobody first (root is not held to the limit).
+TEST(Libvorn, NoThreadCanBeStartedAndTheBytesAreThoseOfOne) {
+  TempDir dir;
+  const std::string data = text_like(5 << 20, 31);
+  const std::string squeezed = squeeze(data);
+  write_file(dir.file("in.tqt"), squeezed);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int in = open(dir.file("in.tqt").c_str(), O_RDONLY);
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+      _exit(10);
+    const struct rlimit none = {0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(11);
+    try {
+      std::thread probe([] {});
+      probe.join();
+      _exit(77);  // the limit does not hold this process
+    } catch (const std::system_error&) {
+    }
+    std::string out(vorn_squeeze_bound(data.size(), 8), '\0');
+    std::size_t size = 0;
+    if (vorn_squeeze_threads(data.data(), data.size(), "DATA.TXT", &STAMP_1985, out.data(), out.size(), &size, 8) !=
+            VORN_OK ||
+        out.substr(0, size) != squeezed)
+      _exit(1);
+    std::string back;
+    if (vorn_restore_fd_threads(in, append, &back, nullptr, 8) != VORN_OK || back != data) _exit(2);
+    _exit(0);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+  if (WEXITSTATUS(wstatus) == 77) GTEST_SKIP() << "the process limit does not hold this user";
+  // 1: the squeeze's bytes, 2: the restore's, 10 and 11: the child's set-up.
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+}
+
 TEST(Libvorn, RestoreFromADescriptorLeavesTheOffsetAtTheNextMember) {
   TempDir dir;
   write_file(dir.file("two"), squeeze("one") + squeeze(std::string(70000, 'q')) + "\0\x1A\0");
@@ -309,8 +532,7 @@ TEST(Libvorn, RestoreFromADescriptorLeavesTheOffsetAtTheNextMember) {
 }
 
 TEST(Libvorn, AStreamOfMembersThroughAPipe) {
-  const std::string stream =
-      squeeze("one", "ONE.TXT") + squeeze("", "EMPTY") + squeeze("three", "THREE") + std::string("\0\x1A", 2);
+  const std::string stream = squeeze("one", "ONE.TXT") + squeeze("", "EMPTY") + squeeze("three", "THREE");
   struct Seen {
     std::string names, bytes;
   } seen;
@@ -322,20 +544,47 @@ TEST(Libvorn, AStreamOfMembersThroughAPipe) {
     static_cast<Seen*>(context)->bytes.append(static_cast<const char*>(bytes), size);
     return 0;
   };
-  for (const std::string& tail : {std::string(), std::string("junk")}) {
+  // What follows the members: padding is a sound end; anything else that
+  // begins no member is trailing data once the members before it are
+  // restored, as unvorn warns of it; a member cut in its header is damage.
+  struct Case {
+    std::string tail;
+    vorn_status status;
+  } cases[] = {
+      {"", VORN_OK},
+      {std::string("\0\x1A\0", 3), VORN_OK},
+      {std::string("\x1A"), VORN_OK},
+      {"junk", VORN_TRAILING_DATA},
+      {std::string("\0\0junk", 6), VORN_TRAILING_DATA},
+      {"\x76", VORN_TRAILING_DATA},                                  // the first byte of a magic alone
+      {"\x76junk", VORN_TRAILING_DATA},                              // a magic's first byte, then no second
+      {std::string("\x76\xFF\x00", 3), VORN_DAMAGED},                // a member cut in its header
+      {std::string("\0", 1) + squeeze("four"), VORN_TRAILING_DATA},  // padding is no member's start
+  };
+  for (const Case& c : cases) {
     seen = {};
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const std::string all = stream + tail;
+    const std::string all = stream + c.tail;
     ASSERT_EQ(write(fds[1], all.data(), all.size()), static_cast<ssize_t>(all.size()));
     close(fds[1]);
     std::size_t members = 0;
-    EXPECT_EQ(vorn_restore_stream_fd(fds[0], on_member, sink, &seen, &members),
-              tail.empty() ? VORN_OK : VORN_NOT_SQUEEZED);
+    EXPECT_EQ(vorn_restore_stream_fd(fds[0], on_member, sink, &seen, &members), c.status) << hex(c.tail);
     close(fds[0]);
     EXPECT_EQ(members, 3u);
     EXPECT_EQ(seen.names, "ONE.TXT;EMPTY;THREE;");
     EXPECT_EQ(seen.bytes, "onethree");
+  }
+  // Data that begins with no member is not squeezed at all.
+  for (const std::string& input : {std::string("junk") + stream, std::string()}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fds[1]);
+    std::size_t members = 9;
+    EXPECT_EQ(vorn_restore_stream_fd(fds[0], nullptr, sink, &seen, &members), VORN_NOT_SQUEEZED);
+    EXPECT_EQ(members, 0u);
+    close(fds[0]);
   }
 }
 
@@ -359,8 +608,28 @@ TEST(Libvorn, NamesShowAsUtf8OrCodePage437) {
   EXPECT_STREQ(small, "CAF");
 }
 
-TEST(Libvorn, StatusesHaveTexts) {
-  for (int s = VORN_OK; s <= VORN_IO_ERROR + 1; ++s) EXPECT_NE(vorn_status_text(static_cast<vorn_status>(s)), nullptr);
+TEST(Libvorn, StatusesHaveTheirNumbersAndTexts) {
+  // The numbers are callers' too (the Python package's among them): fixed.
+  const struct {
+    vorn_status status;
+    int number;
+    const char* text;
+  } cases[] = {
+      {VORN_OK, 0, "done"},
+      {VORN_NOT_SQUEEZED, 1, "not a squeezed file"},
+      {VORN_DAMAGED, 2, "damaged squeezed file"},
+      {VORN_OUTPUT_TOO_SMALL, 3, "output buffer too small"},
+      {VORN_BAD_ARGUMENT, 4, "bad argument"},
+      {VORN_NO_MEMORY, 5, "out of memory"},
+      {VORN_IO_ERROR, 6, "read or write failed"},
+      {VORN_TRAILING_DATA, 7, "trailing data after the last member"},
+      {VORN_INPUT_CHANGED, 8, "the input changed while it was squeezed"},
+      {static_cast<vorn_status>(9), 9, "unknown status"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<int>(c.status), c.number);
+    EXPECT_STREQ(vorn_status_text(c.status), c.text) << c.number;
+  }
   EXPECT_STRNE(vorn_version(), "");
 }
 
@@ -391,28 +660,66 @@ TEST(Libvorn, ManyThreadsAtOnceGiveTheBytesOfOne) {
 
 }  // namespace
 
+// What a restore gave: the pieces in the sink's order, its status and
+// member, and where it left the descriptor.
+struct Pieces {
+  std::vector<std::string> pieces;
+  std::size_t stop_at = 0;  // the piece the sink refuses (1 for the first), 0 for none
+};
+
+int take_piece(void* context, const void* bytes, std::size_t size) {
+  auto* p = static_cast<Pieces*>(context);
+  p->pieces.emplace_back(static_cast<const char*>(bytes), size);
+  return p->pieces.size() == p->stop_at ? 1 : 0;
+}
+
 TEST(Libvorn, RestoreOnThreadsGivesWhatOneThreadGives) {
-  // Large enough for the threads; a second member behind it, a damaged copy.
+  // Large enough for the threads, behind a few bytes the caller skipped; a
+  // second member behind it, damaged and cut copies; sinks that stop.
   TempDir dir;
   const std::string data = text_like(3000000, 26);
   const std::string big = squeeze(data);
   std::string damaged = big.substr(0, big.size() / 2);
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 4);
-  const std::string inputs[] = {big + squeeze("next"), damaged};
-  for (const std::string& input : inputs) {
-    write_file(dir.file("in"), input);
-    std::string seen[2];
+  const std::string skipped = "skip";
+  struct Case {
+    const char* what;
+    std::string member;
+    std::size_t stop_at;
+    vorn_status status;
+  } cases[] = {
+      {"sound, then a second member", big + squeeze("next"), 0, VORN_OK},
+      {"damaged", damaged, 0, VORN_DAMAGED},
+      {"cut short", big.substr(0, big.size() - 1000), 0, VORN_DAMAGED},
+      {"a sink that stops at the first piece", big, 1, VORN_IO_ERROR},
+      {"a sink that stops at the fifth piece", big, 5, VORN_IO_ERROR},
+      {"a sink that stops at the last piece", big, (data.size() + 65535) / 65536, VORN_IO_ERROR},
+      {"not squeezed", data, 0, VORN_NOT_SQUEEZED},
+  };
+  for (const Case& c : cases) {
+    write_file(dir.file("in"), skipped + c.member);
+    Pieces seen[2];
     vorn_member m[2]{};
     vorn_status status[2];
     off_t offset[2];
     for (int i = 0; i < 2; ++i) {
       int fd = open(dir.file("in").c_str(), O_RDONLY);
-      status[i] = vorn_restore_fd_threads(fd, append, &seen[i], &m[i], i == 0 ? 1 : 6);
+      ASSERT_EQ(lseek(fd, 4, SEEK_SET), 4);
+      seen[i].stop_at = c.stop_at;
+      status[i] = vorn_restore_fd_threads(fd, take_piece, &seen[i], &m[i], i == 0 ? 1 : 8);
       offset[i] = lseek(fd, 0, SEEK_CUR);
       close(fd);
     }
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(status[0], c.status);
     EXPECT_EQ(status[1], status[0]);
-    EXPECT_TRUE(seen[1] == seen[0]) << seen[1].size() << " against " << seen[0].size();
+    EXPECT_EQ(seen[1].pieces.size(), seen[0].pieces.size());
+    EXPECT_TRUE(seen[1].pieces == seen[0].pieces);
+    if (c.stop_at > 0) {
+      EXPECT_EQ(seen[0].pieces.size(), c.stop_at);
+    }
+    // At the member's end where it is known, else back where the call began.
+    EXPECT_EQ(offset[0], static_cast<off_t>(skipped.size() + m[0].squeezed_size));
     EXPECT_EQ(offset[1], offset[0]);
     EXPECT_EQ(m[1].restored_size, m[0].restored_size);
     EXPECT_EQ(m[1].squeezed_size, m[0].squeezed_size);

@@ -79,6 +79,12 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string golden_file(const std::string& name) {
+  const std::string path = std::string(golden_dir()) + "/" + name;
+  if (!file_exists(path)) throw std::runtime_error("no stored example " + path);
+  return read_file(path);
+}
+
 bool file_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -174,6 +180,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     if (options.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0)) _exit(126);
     if (options.uid >= 0 && setuid(static_cast<uid_t>(options.uid)) != 0) _exit(126);
+    if (options.process_limit >= 0) {
+      // After the change of user: the limit counts the new user's threads.
+      struct rlimit rl;
+      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.process_limit);
+      if (setrlimit(RLIMIT_NPROC, &rl) != 0) _exit(126);
+    }
     if (options.stdout_to_terminal) {
       // The master stays open in the program, so the terminal stays up.
       int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -56,6 +56,7 @@ struct RunOptions {
                                         // on a file system that keeps no modes
   int uid = -1;                         // run as this user and group (the
   int gid = -1;                         // tests must be root), when >= 0
+  long long process_limit = -1;         // RLIMIT_NPROC once the user is set, when >= 0
 };
 
 // In a forked child: replaces the process by the program with its arguments
@@ -71,6 +72,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 inline const char* vorn_path() { return VORN_PATH; }
 inline const char* type_path() { return TYPE_PATH; }
 inline const char* unvorn_path() { return UNVORN_PATH; }
+
+// The stored examples: tests/golden/ and one of its files ("examples/A.TQT"),
+// byte for byte. A missing file throws, so a renamed one fails loudly.
+inline const char* golden_dir() { return VORN_GOLDEN_DIR; }
+std::string golden_file(const std::string& name);
 
 // Bytes as hex pairs ("76 FF 00"), for readable failure messages.
 std::string hex(const std::string& bytes);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "encoder/chunk_passes.h"
+#include "encoder/chunk_pipeline.h"
 #include "encoder/code_writer.h"
 #include "encoder/squeeze_engine.h"
 #include "encoder/squeeze_passes.h"
@@ -203,6 +204,45 @@ TEST(EngineChunks, InputChangedOrUnreadableInTheSecondPass) {
   }
   ASSERT_EQ(symlink("/proc/self/mem", dir.file("mem").c_str()), 0);
   EXPECT_EQ(squeeze(dir, path, chunked(4, 1000), dir.file("mem")).result, CodingResult::ReadFailed);
+}
+
+// A host that refuses threads past the first few: those started share the
+// whole input; with not one started, the caller's thread does it all. The
+// notes and bytes are those of one thread in every case.
+TEST(EngineChunks, RefusedThreadsLeaveTheWorkToThoseStarted) {
+  TempDir dir;
+  const std::string path = dir.file("in");
+  write_file(path, random_runs(5, 80000));
+  const Squeezed expected = squeeze(dir, path, ThreadPlan{});
+  for (const unsigned startable : {0u, 1u, 3u}) {
+    ThreadPlan plan = chunked(5, 1000);
+    plan.startable = startable;
+    EXPECT_TRUE(squeeze(dir, path, plan) == expected) << startable << " threads could be started";
+  }
+}
+
+// The workers of a pass: as many as asked, but at most 64 and no more than
+// the input has chunks.
+TEST(EngineChunks, TheWorkersAreCappedBySixtyFourAndTheChunks) {
+  struct Case {
+    unsigned threads;
+    long long size;
+    std::size_t chunk;
+    unsigned workers;
+  } cases[] = {
+      {1024, 5 << 20, 256 << 10, 20},        // 20 chunks
+      {1024, (5 << 20) + 1, 256 << 10, 21},  // a byte more begins one more
+      {1024, 1LL << 34, 256 << 10, 64},      // 16 GiB: the cap
+      {65, 1LL << 30, 256 << 10, 64},
+      {4, 5 << 20, 256 << 10, 4},
+      {8, 0, 256 << 10, 1},  // an empty input: one, which finds nothing
+  };
+  auto in = std::make_unique<InFile>();
+  for (const Case& c : cases) {
+    ThreadPlan plan = chunked(c.threads, c.chunk);
+    in->size_at_open = c.size;
+    EXPECT_EQ(chunk_passes::Pipeline::workers_for(plan, *in), c.workers) << c.threads << " for " << c.size;
+  }
 }
 
 TEST(EngineChunks, ChunkEndsWhereThePreCoderStartsAfresh) {

@@ -33,25 +33,22 @@ TEST_F(CodeWriterTest, WordsGoLowByteFirst) {
 // Whole squeezed files: header and code stream from the engine, then the
 // trailer of the examples.
 TEST_F(CodeWriterTest, ExampleFilesComeOutByteForByte) {
+  // Each stored example (tests/golden/examples) is the header, the code
+  // stream of this many bytes, then the trailer.
   struct Case {
     const char* name;
-    std::string input;
-    const char* header;
-    const char* stream;
-  } cases[] = {
-      {"E.TXT", "", "76 FF 00 00 45 2E 54 58 54 00 00 00", ""},
-      {"A.TXT", unhex("41"), "76 FF 41 00 41 2E 54 58 54 00 01 00 BE FF FF FE", "02"},
-      {"B.TXT", unhex("41 41 41 41"), "76 FF 04 01 42 2E 54 58 54 00 03 00 01 00 02 00 BE FF 6F FF FB FF FF FE", "D8"},
-      {"C.TXT", unhex("90"), "76 FF 90 00 43 2E 54 58 54 00 02 00 6F FF 01 00 FF FF FF FE", "1A"},
-  };
+    std::size_t stream_size;
+  } cases[] = {{"E", 0}, {"A", 1}, {"B", 1}, {"C", 1}};
   for (const Case& c : cases) {
-    EngineRun r = run_engine(dir_, c.input, c.name);
-    EXPECT_EQ(hex(r.header), c.header) << c.name;
-    EXPECT_EQ(hex(r.stream), c.stream) << c.name;
-    EXPECT_EQ(hex(r.header + r.stream + example_trailer()),
-              hex(unhex(c.header) + unhex(c.stream) + unhex("77 FF 21 0A 00 60 98 69")))
-        << c.name;
-    EXPECT_FALSE(r.uncoded) << c.name;
+    const std::string name = std::string(c.name) + ".TXT";
+    const std::string squeezed = golden_file("examples/" + std::string(c.name) + ".TQT");
+    ASSERT_GE(squeezed.size(), c.stream_size + 8) << name;
+    const std::size_t header_size = squeezed.size() - c.stream_size - 8;
+    EngineRun r = run_engine(dir_, golden_file("examples/" + name), name.c_str());
+    EXPECT_EQ(hex(r.header), hex(squeezed.substr(0, header_size))) << name;
+    EXPECT_EQ(hex(r.stream), hex(squeezed.substr(header_size, c.stream_size))) << name;
+    EXPECT_EQ(hex(r.header + r.stream + example_trailer()), hex(squeezed)) << name;
+    EXPECT_FALSE(r.uncoded) << name;
   }
 }
 

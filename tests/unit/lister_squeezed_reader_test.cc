@@ -13,8 +13,6 @@ using namespace lister_test;
 
 namespace {
 
-constexpr const char* TRAILER = "77 FF 21 0A 00 60 98 69";
-
 std::string name_line(const std::string& path, const std::string& stored) {
   return crlf("\n" + path + " -> " + stored + "\n\n");
 }
@@ -30,20 +28,19 @@ const std::string SAMPLE_TEXT =
 
 TEST(SqueezedReader, ListsTheFormatExamplesBack) {
   struct Case {
-    const char* name;
-    const char* bytes;
+    const char* name;  // of the stored example, and here
     const char* stored;
     std::string restored;
   };
   const Case cases[] = {
-      {"E.TQT", "76 FF 00 00 45 2E 54 58 54 00 00 00", "E.TXT", ""},
-      {"A.TQT", "76 FF 41 00 41 2E 54 58 54 00 01 00 BE FF FF FE 02", "A.TXT", "A"},
-      {"B.TQT", "76 FF 04 01 42 2E 54 58 54 00 03 00 01 00 02 00 BE FF 6F FF FB FF FF FE D8", "B.TXT", "AAAA"},
-      {"C.TQT", "76 FF 90 00 43 2E 54 58 54 00 02 00 6F FF 01 00 FF FF FF FE 1A", "C.TXT", "\x90"},
+      {"E.TQT", "E.TXT", ""},
+      {"A.TQT", "A.TXT", "A"},
+      {"B.TQT", "B.TXT", "AAAA"},
+      {"C.TQT", "C.TXT", "\x90"},
   };
   TempDir dir;
   for (const Case& c : cases) {
-    Listing r = list_bytes(dir, c.name, unhex(std::string(c.bytes) + TRAILER));
+    Listing r = list_bytes(dir, c.name, golden_file(std::string("examples/") + c.name));
     EXPECT_EQ(r.result, ListResult::LISTED) << c.name;
     EXPECT_EQ(r.err, name_line(dir.file(c.name), c.stored)) << c.name;
     EXPECT_EQ(hex(r.out), hex(c.restored)) << c.name;
@@ -217,7 +214,7 @@ TEST(SqueezedReader, TwoFilesDecodeIndependently) {
   // one and must start from a fresh byte with no copies pending.
   TempDir dir;
   std::string first = squeezed_chain_file("ONE", SAMPLE_TREE, {'a', 'b', 'a', REPEAT_MARK, 5, EOF_SYMBOL});
-  std::string second = unhex(std::string("76 FF 41 00 41 2E 54 58 54 00 01 00 BE FF FF FE 02") + TRAILER);
+  std::string second = golden_file("examples/A.TQT");
   for (int round = 0; round < 2; ++round) {
     Listing a = list_bytes(dir, "ONE.TQT", first);
     EXPECT_EQ(a.out, "abaaaaa");

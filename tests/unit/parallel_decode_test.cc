@@ -191,6 +191,43 @@ TEST(ParallelDecode, FromAFileTheInputStandsAfterTheCodeStream) {
   in_close(*in);
 }
 
+// A host that refuses threads past the first few: those started decode the
+// whole file as one thread would; with not one started the threads take
+// nothing, and the file is decoded as before from where it stands.
+TEST(ParallelDecode, RefusedThreadsLeaveTheFileToThoseStarted) {
+  TempDir dir;
+  std::mt19937 rng(8);
+  const std::string file = squeeze(dir, stress_data(rng, 60000));
+  for (const unsigned startable : {1u, 3u}) {
+    ParallelSettings s = small(1000, 300, 20000);
+    s.startable = startable;
+    EXPECT_EQ(compare(file, SETUPS[0], 6, s), "") << startable << " threads could be started";
+  }
+  ParallelSettings none = small(1000, 300, 20000);
+  none.startable = 0;
+  auto in = std::make_unique<InFile>();
+  in_open_memory(*in, file.data(), file.size());
+  const Decoded one = parallel_reference::decode(*in, SETUPS[0], 1, none);
+  in_open_memory(*in, file.data(), file.size());
+  auto header = std::make_unique<SqueezedHeader>();
+  auto decoder = std::make_unique<Decoder>();
+  ASSERT_EQ(read_squeezed_header(*in, ReadMode::Strict, *header), HeaderStatus::Squeezed);
+  start_code_stream(*decoder, *header, ReadMode::Strict, *in);
+  std::string bytes;
+  Collect sink(bytes);
+  ParallelOutcome o;
+  EXPECT_FALSE(decode_in_parallel(*decoder, *header, *in, 6, sink, o, none));
+  EXPECT_TRUE(bytes.empty());
+  auto block = std::make_unique<unsigned char[]>(4096);
+  DecodeResult r{0, DecodeStatus::More};
+  while (r.status == DecodeStatus::More) {
+    r = decode_block(*decoder, *in, block.get(), 4096);
+    bytes.append(reinterpret_cast<const char*>(block.get()), r.count);
+  }
+  EXPECT_EQ(r.status, one.status);
+  EXPECT_TRUE(bytes == one.bytes);
+}
+
 TEST(ParallelDecode, SmallInputsAndTreesWithCyclesKeepOneThread) {
   TempDir dir;
   std::mt19937 rng(4);

@@ -1,0 +1,39 @@
+// Starting the worker threads of one large file's squeeze or restore. The
+// host may refuse a thread (a process limit, no memory for its stack, a
+// build without threads): the work then goes on with those that started,
+// down to none, when the caller's own thread does it all. No refusal ever
+// leaves the start as an exception or ends the process.
+#pragma once
+
+#include <system_error>
+#include <thread>
+#include <vector>
+
+// The most threads one file's work puts to work, whatever the caller asks.
+constexpr unsigned MOST_THREADS_PER_FILE = 64;
+
+// Where std::thread can never start a thread (WebAssembly without its
+// thread support), a start is not even tried: such a build may abort on the
+// exception instead of throwing it.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool HOST_STARTS_THREADS = false;
+#else
+constexpr bool HOST_STARTS_THREADS = true;
+#endif
+
+// Starts up to `count` threads running `body(i)`, i from 0, into `threads`,
+// and stops at the first the host refuses. `startable` is a test seam: the
+// starts past that many are refused as the host refuses them.
+template <class Body>
+void start_threads(std::vector<std::thread>& threads, unsigned count, unsigned startable, const Body& body) {
+  if (!HOST_STARTS_THREADS) return;
+  try {
+    threads.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+      if (i >= startable) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      threads.emplace_back(body, i);
+    }
+  } catch (...) {
+    // std::system_error, or no memory for the thread: those started do the work.
+  }
+}
