@@ -28,9 +28,6 @@ EM_JS(int, web_take_member,
 
 namespace {
 
-// The library's answer for bytes after the last member that are no padding.
-constexpr int WEB_TRAILING_DATA = 7;
-
 // A member's fields to JavaScript: the name as unvorn shows it, the stored
 // bytes, the stamp's fields where it holds a sound one.
 int describe(const vorn_member& m) {
@@ -104,13 +101,13 @@ EMSCRIPTEN_KEEPALIVE int web_restore_stream(const void* input, size_t input_size
   for (size_t at = 0, done = 0;; ++done) {
     if (done > 0 && (at == input_size || bytes[at] != 0x76)) {
       for (; at < input_size; ++at)
-        if (bytes[at] != 0 && bytes[at] != 0x1A) return WEB_TRAILING_DATA;
+        if (bytes[at] != 0 && bytes[at] != 0x1A) return VORN_TRAILING_DATA;
       return VORN_OK;
     }
     vorn_member m;
     const vorn_status status = vorn_restore(bytes + at, input_size - at, sink, nullptr, &m);
     if (status != VORN_NOT_SQUEEZED && describe(m) != 0) return VORN_IO_ERROR;
-    if (done > 0 && status == VORN_NOT_SQUEEZED) return WEB_TRAILING_DATA;
+    if (done > 0 && status == VORN_NOT_SQUEEZED) return VORN_TRAILING_DATA;
     if (status != VORN_OK) return status;
     at += m.squeezed_size;
   }

@@ -3,13 +3,14 @@
 // OUTDIR, default build/web), VORN_BUILD the native build.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {join} from 'node:path';
+import {join, resolve} from 'node:path';
+import {pathToFileURL} from 'node:url';
 import {after, before, describe, test} from 'node:test';
 
 import {build, Fixtures, noise, prose, root, sha256} from './fixtures.mjs';
 
-const out = process.env.VORN_WEB_OUT || join(root, 'build/web');
-const {default: createVorn, VornError} = await import(join(out, 'vorn.mjs'));
+const out = resolve(process.env.VORN_WEB_OUT || join(root, 'build/web'));
+const {default: createVorn, VornError} = await import(pathToFileURL(join(out, 'vorn.mjs')).href);
 
 let vorn, fx;
 before(async () => {
