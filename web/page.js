@@ -206,10 +206,3 @@ drop.addEventListener('drop', (event) => {
   drop.classList.remove('over');
   for (const file of event.dataTransfer.files) openFile(file);
 });
-// The drop zone, reached with the keyboard, opens the file chooser.
-drop.addEventListener('keydown', (event) => {
-  if (event.target === drop && (event.key === 'Enter' || event.key === ' ')) {
-    event.preventDefault();
-    $('open-input').click();
-  }
-});

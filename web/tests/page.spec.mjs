@@ -147,6 +147,18 @@ test('every control has a label and the keyboard reaches it', async ({page}) => 
   await expect(page.getByText('Nothing is uploaded')).toBeVisible();
 });
 
+test('a file dropped on the page is opened', async ({page}) => {
+  await openPage(page);
+  const bytes = [...readFileSync(files.stream)];
+  await page.evaluate((data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], 'dropped.sq'));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true}));
+  }, bytes);
+  await expect(fileSection(page, 'dropped.sq')).toHaveAttribute('data-state', 'done');
+  await expect(fileSection(page, 'dropped.sq').locator('tr.member td.name')).toHaveText(['A.TXT', 'B.BIN']);
+});
+
 test('a 200 MB file restores in the Worker with progress, bytes exact', async ({page}) => {
   test.setTimeout(240000);
   const big = prose(200 << 20);
