@@ -147,6 +147,17 @@ test('every control has a label and the keyboard reaches it', async ({page}) => 
   await expect(page.getByText('Nothing is uploaded')).toBeVisible();
 });
 
+test('the module runs on the page\'s own thread too', async ({page}) => {
+  await openPage(page);
+  const packed = [...readFileSync(files.stream)];
+  const names = await page.evaluate(async (data) => {
+    const {default: createVorn} = await import('./vorn.mjs');
+    const vorn = await createVorn();
+    return vorn.restore(new Uint8Array(data)).map((m) => `${m.name} ${m.data.length}`);
+  }, packed);
+  expect(names).toEqual(['A.TXT 3000', 'B.BIN 999']);
+});
+
 test('a file dropped on the page is opened', async ({page}) => {
   await openPage(page);
   const bytes = [...readFileSync(files.stream)];
