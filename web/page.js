@@ -100,7 +100,7 @@ function memberRow(member, check) {
         element('button', {type: 'button', text: 'Preview', 'aria-label': `Preview ${member.name}`,
                            onclick: () => preview(member)}),
         element('button', {type: 'button', text: 'Save', 'aria-label': `Save ${member.name}`,
-                           onclick: () => save(member.data, member.name)}));
+                           onclick: () => save(member.data, member.fileName || member.name)}));
   }
   const row = element(
       'tr', {class: 'member'}, element('td', {class: 'name', text: member.name}),
@@ -120,7 +120,7 @@ function openFile(file) {
   const progress = element('progress', {max: 1, value: 0, hidden: true, 'aria-label': `Reading ${file.name}`});
   const saveAll = element('button', {type: 'button', text: 'Save all', disabled: true,
                                      'aria-label': `Save all members of ${file.name}`,
-                                     onclick: () => members.forEach((m) => save(m.data, m.name))});
+                                     onclick: () => members.forEach((m) => save(m.data, m.fileName || m.name))});
   const note = element('p', {class: 'file-note', hidden: true});
   const head = element('tr', {}, ...['Name', 'Stamp', 'Squeezed', 'Restored', 'Ratio', 'Check', 'Actions'].map(
                                      (t, i) => element('th', {scope: 'col', class: i >= 2 && i <= 4 ? 'num' : '',
@@ -172,7 +172,7 @@ function squeezeFile(file) {
   $('squeezed').append(item);
   ask({op: 'squeeze', file}, {
     squeezed: ({name, size, blob}) => {
-      const target = name || `${file.name}.squeezed`;
+      const target = name;
       item.textContent = '';
       item.append(element('a', {href: URL.createObjectURL(blob), download: target, text: target}),
                   ` (${sizeText(size)} bytes to ${sizeText(blob.size)})`);

@@ -29,10 +29,16 @@ async function restore(vorn, {id, file}) {
 }
 
 async function squeeze(vorn, {id, file}) {
+  const name = vorn.squeezedName(file.name);
+  if (name === null) {
+    // vorn leaves such a file alone: its name says it is squeezed already.
+    postMessage({op: 'failed', id, status: 'BAD_ARGUMENT', reason: 'ignored ( already squeezed?)', name: file.name});
+    return;
+  }
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
     const packed = vorn.squeeze(bytes, file.name, new Date(file.lastModified));
-    postMessage({op: 'squeezed', id, name: vorn.squeezedName(file.name), size: bytes.length,
+    postMessage({op: 'squeezed', id, name, size: bytes.length,
                  blob: new Blob([packed], {type: 'application/x-vorn-squeezed'})});
   } catch (error) {
     postMessage(failure(id, error, {name: file.name}));
