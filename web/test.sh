@@ -39,6 +39,8 @@ fi
 for tool in emcc node npm; do
   command -v "$tool" >/dev/null || fail "$tool is still missing after the install"
 done
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+[ "$node_major" -ge 20 ] || fail "node $(node --version) is too old for the pinned Playwright: it needs node 20 or later"
 [ -x "${CHROMIUM:-/usr/bin/chromium}" ] || fail "no Chromium at ${CHROMIUM:-/usr/bin/chromium} (apt-get install chromium)"
 
 bash "$web/build.sh" "$out"
@@ -48,11 +50,14 @@ export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
 
 export VORN_BUILD=$native VORN_WEB_OUT=$out
+# Both runs go ahead, whichever fails; the status says if either did.
+status=0
 echo "web/test.sh: the module's API in node"
-(cd "$web" && node --test tests/module.test.mjs)
+(cd "$web" && node --test tests/module.test.mjs) || status=1
 
 echo "web/test.sh: the page in Chromium"
 VORN_WEB_PORT=${VORN_WEB_PORT:-$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
 export VORN_WEB_PORT VORN_WEB_RESULTS=${VORN_WEB_RESULTS:-$out-test-results}
-(cd "$web" && npx --no-install playwright test)
+(cd "$web" && npx --no-install playwright test) || status=1
 echo "web/test.sh: the page's screenshot is $VORN_WEB_RESULTS/page.png"
+[ "$status" -eq 0 ] || fail "tests failed (above)"

@@ -10,8 +10,6 @@ import {join} from 'node:path';
 
 import {build, Fixtures, noise, prose, sha256} from './fixtures.mjs';
 
-test.describe.configure({mode: 'serial'});
-
 const stamp = new Date(2023, 10, 12, 13, 14, 16);
 let fx;
 const files = {};
