@@ -1,4 +1,4 @@
-"""vorn: squeezed files (the format of vorn, type and unvorn) over libvorn.
+r"""vorn: squeezed files (the format of vorn, type and unvorn) over libvorn.
 
     import vorn
     packed = vorn.squeeze(b"hello\n", "HELLO.TXT")
@@ -9,8 +9,9 @@ Dask cluster.
 """
 from vorn import _library
 from vorn._core import Member, restore, squeeze
-from vorn._errors import DamagedError, Error, NotSqueezedError
+from vorn._errors import DamagedError, Error, InputChangedError, NotSqueezedError, TrailingDataWarning
 
 __version__ = _library.lib.vorn_version().decode("ascii")
 
-__all__ = ["__version__", "squeeze", "restore", "Member", "Error", "NotSqueezedError", "DamagedError"]
+__all__ = ["__version__", "squeeze", "restore", "Member", "Error", "NotSqueezedError", "DamagedError",
+           "InputChangedError", "TrailingDataWarning"]

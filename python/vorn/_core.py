@@ -1,17 +1,21 @@
 """squeeze and restore over libvorn, and the pieces that vorn.bulk shares.
 
 Every call hands the caller's buffer to the library as it is (no copy for
-bytes and writable buffers); ctypes lets go of the GIL for each call, so
-threads squeeze and restore at once.
+bytes and writable buffers) and lets go of it when the call is over;
+ctypes lets go of the GIL for each call, so threads squeeze and restore at
+once.
 """
 import ctypes
 import dataclasses
 import datetime
-import mmap
+import os
+import warnings
 from typing import Optional
 
 from vorn import _library, _stamp
-from vorn._errors import DamagedError, NotSqueezedError, raise_for
+from vorn._buffers import Buffer, Output
+from vorn._errors import DamagedError, NotSqueezedError, TrailingDataWarning, raise_for
+from vorn._sink import Sink
 
 lib = _library.lib
 
@@ -19,8 +23,8 @@ lib = _library.lib
 MAX_NAME_BYTES = _library.NAME_SIZE // 2 - 1
 # What may follow the last member of a stream: DOS's padding of a last sector.
 PADDING = b"\0\x1a"
-# Output buffers above this size are mapped rather than allocated.
-LARGE_OUTPUT = 1 << 20
+# How much of the bytes after a member is looked at at once for padding.
+PADDING_PIECE = 1 << 16
 
 
 @dataclasses.dataclass(frozen=True)
@@ -38,40 +42,17 @@ class Member:
             self.name, len(self.data), self.stamp.isoformat(" ") if self.stamp else None)
 
 
-class Buffer:
-    """A bytes-like object's address and size, valid while this lives."""
-
-    def __init__(self, data):
-        if isinstance(data, str):
-            raise TypeError("data must be a bytes-like object, not str")
-        if isinstance(data, bytes):
-            self._hold = data
-            self.size = len(data)
-            self.address = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value or 0
-            return
-        view = memoryview(data)  # TypeError for what is no buffer
-        if not view.c_contiguous:
-            view = memoryview(view.tobytes())
-        view = view.cast("B")
-        self.size = view.nbytes
-        if view.readonly:
-            self._hold = view.tobytes()
-            self.address = ctypes.cast(ctypes.c_char_p(self._hold), ctypes.c_void_p).value or 0
-        else:
-            self._hold = (ctypes.c_char * self.size).from_buffer(view)
-            self.address = ctypes.addressof(self._hold)
-
-    def at(self, offset):
-        return ctypes.c_void_p(self.address + offset)
-
-
 def stored_name(name):
-    """The bytes that a name is stored as; ValueError or TypeError for an unusable one."""
+    """The bytes that a name is stored as; ValueError or TypeError for an unusable one.
+
+    A str is a host name, stored as vorn stores it: its bytes on this host
+    (os.fsencode). bytes are stored as given.
+    """
     if isinstance(name, str):
         try:
-            raw = name.encode("cp437")
+            raw = os.fsencode(name)
         except UnicodeEncodeError as e:
-            raise ValueError("name %r: %r is not in code page 437" % (name, name[e.start])) from None
+            raise ValueError("name %r: %r has no bytes on this host" % (name, name[e.start])) from None
     elif isinstance(name, (bytes, bytearray, memoryview)):
         raw = bytes(name)
     else:
@@ -103,55 +84,35 @@ def shown_name(raw):
 def squeeze(data, name, stamp=None):
     """The squeezed file of `data` under the stored name `name`, as `vorn` writes it.
 
-    `name` is a str (stored in code page 437) or bytes (stored as given);
-    `stamp` a naive datetime (kept in DOS's two-second steps, 1980 to 2107)
-    or None (zero words, as vorn stores for a file whose time it cannot read).
+    `name` is a str, stored as vorn stores that file name on this host (its
+    bytes there, UTF-8 as a rule), or bytes, stored as given; `stamp` a
+    naive datetime (kept in DOS's two-second steps, 1980 to 2107) or None
+    (zero words: no time stored, as vorn does for a file whose time it
+    cannot read).
     """
-    source = Buffer(data)
     raw = stored_name(name)
     words = stamp_struct(stamp)
-    capacity = lib.vorn_squeeze_bound(source.size, len(raw))
-    # The bound is four times the input: a large one is mapped, not zeroed,
-    # so only the pages written cost anything.
-    out = mmap.mmap(-1, capacity) if capacity > LARGE_OUTPUT else bytearray(capacity)
-    try:
-        target = (ctypes.c_char * capacity).from_buffer(out)
-        size = ctypes.c_size_t(0)
-        status = lib.vorn_squeeze(source.at(0), source.size, raw, ctypes.byref(words) if words else None,
-                                  target, capacity, ctypes.byref(size))
-        del target
-        if status != _library.OK:
-            raise_for(status, "squeeze")
-        with memoryview(out) as view:
-            return bytes(view[:size.value])
-    finally:
-        if isinstance(out, mmap.mmap):
-            out.close()
-
-
-class Collector:
-    """A sink that keeps the restored pieces."""
-
-    def __init__(self):
-        self.pieces = []
-        self.failed = None
-        self.sink = _library.SINK(self._take)
-
-    def _take(self, context, bytes_, size):
-        try:
-            self.pieces.append(ctypes.string_at(bytes_, size))
-            return 0
-        except BaseException as e:  # an exception cannot cross the library
-            self.failed = e
-            return 1
-
-    def data(self):
-        return b"".join(self.pieces)
+    with Buffer(data) as source:
+        # The bound is four times the input; of a large one only the pages
+        # written cost memory.
+        capacity = lib.vorn_squeeze_bound(source.size, len(raw))
+        with Output(capacity) as out:
+            size = ctypes.c_size_t(0)
+            status = lib.vorn_squeeze(source.at(0), source.size, raw, ctypes.byref(words) if words else None,
+                                      out.address, capacity, ctypes.byref(size))
+            if status == _library.OK:
+                return out.take(size.value)
+    raise_for(status, "squeeze")
 
 
 def only_padding(source, offset):
-    rest = ctypes.string_at(source.at(offset), source.size - offset)
-    return not rest.strip(PADDING)
+    """Whether the bytes of source from offset on are all padding."""
+    while offset < source.size:
+        piece = ctypes.string_at(source.at(offset), min(PADDING_PIECE, source.size - offset))
+        if piece.strip(PADDING):
+            return False
+        offset += len(piece)
+    return True
 
 
 def damage_reason(source, offset, info, restored):
@@ -167,36 +128,45 @@ def damage_reason(source, offset, info, restored):
 def restore(data):
     """Every member of a squeezed stream, in order, as a list of vorn.Member.
 
-    NUL and 0x1A padding after the last member is ignored; any other
-    trailing bytes raise NotSqueezedError. A damaged member raises
-    DamagedError, data that is no squeezed stream NotSqueezedError.
+    NUL and 0x1A padding after the last member is ignored; other bytes
+    there are ignored with a vorn.TrailingDataWarning, as unvorn warns
+    "trailing garbage ignored". A damaged member raises DamagedError, data
+    that is no squeezed stream NotSqueezedError.
     """
-    source = Buffer(data)
-    members = []
-    offset = 0
-    while offset < source.size or not members:
-        if members and only_padding(source, offset):
-            break
-        collector = Collector()
-        info = _library.MemberInfo()
-        status = lib.vorn_restore(source.at(offset), source.size - offset, collector.sink, None,
-                                  ctypes.byref(info))
-        if collector.failed is not None:
-            raise collector.failed
-        if status == _library.NOT_SQUEEZED:
-            if members:
-                raise NotSqueezedError("trailing garbage after member %d, at byte %d" % (len(members), offset))
-            raise NotSqueezedError("not a squeezed file (no 76 FF magic at its start)")
-        raw = info.name
-        if status == _library.DAMAGED:
-            label = "member %d" % (len(members) + 1)
-            if info.squeezed_size or raw:
-                label += " (%s)" % shown_name(raw)
-            raise DamagedError("%s: %s" % (label, damage_reason(source, offset, info, collector.data())))
-        if status != _library.OK:
-            raise_for(status, "member %d" % (len(members) + 1))
-        stamp = _stamp.from_words(info.stamp.date, info.stamp.time) if info.has_stamp else None
-        members.append(Member(shown_name(raw), raw, collector.data(), stamp, info.checksum))
-        offset += info.squeezed_size
-    return members
+    with Buffer(data) as source:
+        members = []
+        offset = 0
+        while offset < source.size or not members:
+            if members and only_padding(source, offset):
+                break
+            found = _restore_member(source, offset, len(members) + 1)
+            if found is None:
+                warnings.warn("trailing garbage ignored after member %d, at byte %d" % (len(members), offset),
+                              TrailingDataWarning, stacklevel=2)
+                break
+            members.append(found[0])
+            offset += found[1]
+        return members
 
+
+def _restore_member(source, offset, number):
+    """(member, bytes it took) of the member at offset; None where no member begins after the first."""
+    pieces = []
+    info = _library.MemberInfo()
+    with Sink(pieces.append) as sink:
+        status = lib.vorn_restore(source.at(offset), source.size - offset, sink.pointer, None, ctypes.byref(info))
+    restored = b"".join(pieces)
+    if status == _library.NOT_SQUEEZED:
+        if number > 1:
+            return None
+        raise NotSqueezedError("not a squeezed file (no 76 FF magic at its start)")
+    raw = info.name
+    if status == _library.DAMAGED:
+        label = "member %d" % number
+        if info.squeezed_size or raw:
+            label += " (%s)" % shown_name(raw)
+        raise DamagedError("%s: %s" % (label, damage_reason(source, offset, info, restored)))
+    if status != _library.OK:
+        raise_for(status, "member %d" % number)
+    stamp = _stamp.from_words(info.stamp.date, info.stamp.time) if info.has_stamp else None
+    return Member(shown_name(raw), raw, restored, stamp, info.checksum), info.squeezed_size

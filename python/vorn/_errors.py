@@ -1,4 +1,4 @@
-"""The package's exceptions, and a library status turned into the right one."""
+"""The package's exceptions and warning, and a library status turned into the right one."""
 import ctypes
 import os
 
@@ -17,13 +17,30 @@ class DamagedError(Error):
     """A member is damaged: header, decode tree, code stream or checksum."""
 
 
+class InputChangedError(Error):
+    """The input changed while it was being squeezed; the result would not be its bytes."""
+
+
+class TrailingDataWarning(UserWarning):
+    """Bytes that are neither a member nor padding follow the last member; they were ignored."""
+
+
+def status_reason(status):
+    """The package's words for a status other than OK, as its messages and vorn.bulk's say them."""
+    if status == _library.INPUT_CHANGED:
+        return "changed while being squeezed"
+    return _library.status_text(status)
+
+
 def raise_for(status, what):
     """Raises the exception of a status other than OK, `what` leading its message."""
-    text = _library.status_text(status)
-    if status == _library.NOT_SQUEEZED:
+    text = status_reason(status)
+    if status in (_library.NOT_SQUEEZED, _library.TRAILING_DATA):
         raise NotSqueezedError("%s: %s" % (what, text))
     if status == _library.DAMAGED:
         raise DamagedError("%s: %s" % (what, text))
+    if status == _library.INPUT_CHANGED:
+        raise InputChangedError("%s: %s" % (what, text))
     if status == _library.BAD_ARGUMENT:
         raise ValueError("%s: %s" % (what, text))
     if status == _library.NO_MEMORY:

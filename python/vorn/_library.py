@@ -19,6 +19,8 @@ OUTPUT_TOO_SMALL = 3
 BAD_ARGUMENT = 4
 NO_MEMORY = 5
 IO_ERROR = 6
+TRAILING_DATA = 7  # every member was restored; bytes that are no member follow
+INPUT_CHANGED = 8  # the input's size or bytes changed between the squeeze's passes
 
 # Longest stored name plus its NUL, as vorn_member holds it.
 NAME_SIZE = 256
@@ -40,6 +42,7 @@ class MemberInfo(ctypes.Structure):
 
 
 SINK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+MEMBER_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(MemberInfo))
 
 
 def _prefix_candidates():
@@ -80,15 +83,23 @@ lib = _load()
 
 _P = ctypes.c_void_p
 _SIZE = ctypes.c_size_t
+_INT = ctypes.c_int
+_STAMP = ctypes.POINTER(Stamp)
+_MEMBER = ctypes.POINTER(MemberInfo)
 _PROTOTYPES = {
     "vorn_version": (ctypes.c_char_p, []),
-    "vorn_status_text": (ctypes.c_char_p, [ctypes.c_int]),
+    "vorn_status_text": (ctypes.c_char_p, [_INT]),
     "vorn_squeeze_bound": (_SIZE, [_SIZE, _SIZE]),
-    "vorn_squeeze": (ctypes.c_int, [_P, _SIZE, ctypes.c_char_p, ctypes.POINTER(Stamp), _P, _SIZE,
-                                    ctypes.POINTER(_SIZE)]),
-    "vorn_squeeze_fd": (ctypes.c_int, [ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.POINTER(Stamp)]),
-    "vorn_inspect": (ctypes.c_int, [_P, _SIZE, ctypes.POINTER(MemberInfo)]),
-    "vorn_restore": (ctypes.c_int, [_P, _SIZE, SINK, _P, ctypes.POINTER(MemberInfo)]),
+    "vorn_squeeze": (_INT, [_P, _SIZE, ctypes.c_char_p, _STAMP, _P, _SIZE, ctypes.POINTER(_SIZE)]),
+    "vorn_squeeze_fd": (_INT, [_INT, _INT, ctypes.c_char_p, _STAMP]),
+    "vorn_squeeze_threads": (_INT, [_P, _SIZE, ctypes.c_char_p, _STAMP, _P, _SIZE, ctypes.POINTER(_SIZE),
+                                    ctypes.c_uint]),
+    "vorn_squeeze_fd_threads": (_INT, [_INT, _INT, ctypes.c_char_p, _STAMP, ctypes.c_uint]),
+    "vorn_inspect": (_INT, [_P, _SIZE, _MEMBER]),
+    "vorn_restore": (_INT, [_P, _SIZE, SINK, _P, _MEMBER]),
+    "vorn_restore_fd": (_INT, [_INT, SINK, _P, _MEMBER]),
+    "vorn_restore_fd_threads": (_INT, [_INT, SINK, _P, _MEMBER, ctypes.c_uint]),
+    "vorn_restore_stream_fd": (_INT, [_INT, MEMBER_CALLBACK, SINK, _P, ctypes.POINTER(_SIZE)]),
     "vorn_name_to_utf8": (_SIZE, [ctypes.c_char_p, ctypes.c_char_p, _SIZE]),
 }
 for _name, (_result, _args) in _PROTOTYPES.items():

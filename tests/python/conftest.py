@@ -53,3 +53,30 @@ def cluster_client():
     yield client
     client.close()
     cluster.close()
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A folder on a tmpfs of 128 KiB, mounted for the test (root only)."""
+    if os.geteuid() != 0:
+        pytest.skip("a full disk needs a small tmpfs, which only root may mount")
+    mount = tmp_path / "small"
+    mount.mkdir()
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=128k,mode=0755", "tmpfs", str(mount)],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if done.returncode != 0:
+        pytest.skip("mount -t tmpfs failed: %s" % done.stdout.strip())
+    yield mount
+    subprocess.run(["umount", str(mount)], check=True)
+
+
+@pytest.fixture
+def own_cluster():
+    """A client of a LocalCluster of its own, for a test that kills its workers."""
+    distributed = pytest.importorskip("distributed", reason="python3-distributed is not installed")
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       host="127.0.0.1", dashboard_address=None)
+    client = distributed.Client(cluster)
+    yield client
+    client.close()
+    cluster.close()

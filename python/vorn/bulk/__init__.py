@@ -7,19 +7,24 @@
 Files go out in batches (not one task per small file); each worker reads
 and writes the paths itself, so on a cluster every worker must see the same
 file system at the same paths. One bad file never stops the rest: it is
-counted in the report's failures with its reason.
+counted in the report's failures with its reason. The run keeps a record in
+the target folder while it goes on, so no file that it wrote is replaced,
+whichever batch or worker comes second.
 """
 import contextlib
 import dataclasses
 import math
 import os
+import signal
 import sys
-from typing import List, Tuple
+import threading
+import time
+from typing import Dict, List, Tuple
 
-from vorn.bulk import _files
+from vorn.bulk import _files, _record, _run, _target, _tree
 from vorn.bulk._names import squeezed_name
 
-__all__ = ["squeeze_tree", "restore_tree", "SqueezeReport", "RestoreReport"]
+__all__ = ["squeeze_tree", "restore_tree", "SqueezeReport", "RestoreReport", "Interrupted"]
 
 # A batch is at most this many files, and a worker gets about four batches,
 # so the load evens out while a task still carries many small files.
@@ -30,58 +35,40 @@ BATCHES_PER_WORKER = 4
 @dataclasses.dataclass
 class _Report:
     bytes: int = 0  # bytes written under dst
-    skipped: List[str] = dataclasses.field(default_factory=list)  # files left alone
+    skipped: List[Tuple[str, str]] = dataclasses.field(default_factory=list)  # (path, reason) left alone
     failures: List[Tuple[str, str]] = dataclasses.field(default_factory=list)  # (path, reason)
     warnings: List[Tuple[str, str]] = dataclasses.field(default_factory=list)  # (path, text)
+    # The reason of each failure without the member's name, for summing up.
+    causes: Dict[Tuple[str, str], str] = dataclasses.field(default_factory=dict, repr=False, compare=False)
+
+    def _done(self, size):
+        raise NotImplementedError
 
 
 @dataclasses.dataclass
 class SqueezeReport(_Report):
     squeezed: int = 0  # squeezed files written
 
+    def _done(self, size):
+        self.squeezed += 1
+        self.bytes += size
+
 
 @dataclasses.dataclass
 class RestoreReport(_Report):
     restored: int = 0  # restored files written (a stream of several members gives several)
 
-
-def _list_files(src, dst, report):
-    """(path, folder relative to src) of every file under src, in sorted order;
-    the folder dst is left out where it lies inside src. A folder that cannot
-    be read is a failure in the report."""
-    src = os.path.abspath(src)
-    if not os.path.isdir(src):
-        raise NotADirectoryError("%s is not a folder" % src)
-    dst_real = os.path.realpath(dst)
-    found = []
-
-    def unreadable(error):
-        report.failures.append((error.filename, error.strerror or str(error)))
-
-    for folder, dirs, files in os.walk(src, onerror=unreadable):
-        dirs[:] = sorted(d for d in dirs if os.path.realpath(os.path.join(folder, d)) != dst_real)
-        relative = os.path.relpath(folder, src)
-        for name in sorted(files):
-            path = os.path.join(folder, name)
-            if os.path.isfile(path):
-                found.append((path, "" if relative == "." else relative))
-    return found
+    def _done(self, size):
+        self.restored += 1
+        self.bytes += size
 
 
-def _run_inputs(src, dst, files):
-    """The (device, inode) of every input where one tree lies in the other, so no
-    output replaces an input of the run; empty where they are apart."""
-    s, d = os.path.realpath(src), os.path.realpath(dst)
-    if not (s == d or d.startswith(s + os.sep) or s.startswith(d + os.sep)):
-        return frozenset()
-    inputs = set()
-    for path, _ in files:
-        try:
-            st = os.stat(path)
-            inputs.add((st.st_dev, st.st_ino))
-        except OSError:
-            pass
-    return frozenset(inputs)
+class Interrupted(KeyboardInterrupt):
+    """A run stopped by Ctrl-C; .report says what was written until then."""
+
+    def __init__(self, report):
+        super().__init__("interrupted")
+        self.report = report
 
 
 def _batches(items, workers):
@@ -89,67 +76,15 @@ def _batches(items, workers):
     return [items[i:i + size] for i in range(0, len(items), size)]
 
 
-def _show_progress(progress):
-    return bool(progress) and sys.stderr.isatty()
-
-
-def _run_local(kind, root, force, inputs, batches, workers, progress):
-    import concurrent.futures
-    import multiprocessing
-
-    def bar():
+def _bar(kind, total, progress):
+    if progress and sys.stderr.isatty():
         try:
             from tqdm import tqdm
         except ImportError:  # no bar without python3-tqdm; the work is the same
-            progress_off = True
+            pass
         else:
-            progress_off = not _show_progress(progress)
-        if progress_off:
-            return contextlib.nullcontext(_NoBar())
-        return tqdm(total=sum(len(b) for b in batches), unit="file", file=sys.stderr, desc=kind)
-
-    if workers <= 1 or len(batches) <= 1:
-        with bar() as shown:
-            for batch in batches:
-                yield batch, _files.run_batch(kind, root, force, inputs, batch)
-                shown.update(len(batch))
-        return
-    # Forked workers start in a few milliseconds with the library loaded and
-    # need no import of the caller's main module. The pool starts them all
-    # at once, before the bar's thread exists.
-    context = multiprocessing.get_context("fork")
-    with concurrent.futures.ProcessPoolExecutor(max_workers=min(workers, len(batches)), mp_context=context) as pool:
-        futures = {pool.submit(_files.run_batch, kind, root, force, inputs, batch): batch for batch in batches}
-        with bar() as shown:
-            for future in concurrent.futures.as_completed(futures):
-                yield futures[future], _result(future)
-                shown.update(len(futures[future]))
-
-
-class _NoBar:
-    def update(self, count):
-        pass
-
-
-def _run_cluster(kind, root, force, inputs, batches, client, progress):
-    from distributed import as_completed
-    from distributed import progress as dask_progress
-
-    futures = client.map(_files.run_batch, [kind] * len(batches), [root] * len(batches),
-                         [force] * len(batches), [inputs] * len(batches), batches, pure=False)
-    batch_of = {f.key: b for f, b in zip(futures, batches)}
-    if _show_progress(progress):
-        dask_progress(futures)
-    for future in as_completed(futures):
-        yield batch_of[future.key], _result(future)
-
-
-def _result(future):
-    """A batch's outcomes, or the reason that the whole batch failed."""
-    try:
-        return future.result()
-    except Exception as e:  # a worker lost, the library missing on a worker...
-        return e
+            return tqdm(total=total, unit="file", file=sys.stderr, desc=kind)
+    return contextlib.nullcontext(None)
 
 
 def _cluster_workers(client):
@@ -159,53 +94,113 @@ def _cluster_workers(client):
         return 1
 
 
-def _run(kind, report, src, dst, items, inputs, client, workers, progress, force):
+def _count(report, outcomes):
+    for outcome in outcomes:
+        what, path = outcome[0], outcome[1]
+        if what == "done":
+            report._done(outcome[2])
+        elif what == "skipped":
+            report.skipped.append((path, outcome[2]))
+        elif what == "failed":
+            report.failures.append((path, outcome[2]))
+            report.causes[(path, outcome[2])] = outcome[3] if len(outcome) > 3 else outcome[2]
+        else:
+            report.warnings.append((path, outcome[2]))
+
+
+def _unfinished(report, batch, commits, reason):
+    """A batch without outcomes: what it put in place counts, as the disk
+    says; the rest fail with the reason (none when the run was stopped)."""
+    for item in batch:
+        sizes = commits.get(_record.Record.key_of(item[0]), [])
+        for size in sizes:
+            report._done(size)
+        if not sizes and reason:
+            report.failures.append((item[0], reason))
+            report.causes[(item[0], reason)] = reason
+
+
+@contextlib.contextmanager
+def _interrupts_held():
+    """A second Ctrl-C does not cut the cleaning up short."""
+    held = threading.current_thread() is threading.main_thread()
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN) if held else None
+    try:
+        yield
+    finally:
+        if held:
+            signal.signal(signal.SIGINT, previous)
+
+
+def _work(kind, report, src, dst, items, inputs, client, workers, progress, force):
     os.makedirs(dst, exist_ok=True)
     root = os.path.abspath(dst)
-    if client is not None:
-        runs = _run_cluster(kind, root, force, inputs, _batches(items, _cluster_workers(client)), client, progress)
-    else:
-        workers = workers or len(os.sched_getaffinity(0))
-        runs = _run_local(kind, root, force, inputs, _batches(items, workers), workers, progress)
-    for batch, outcomes in runs:
-        if isinstance(outcomes, BaseException):
-            reason = "%s: %s" % (type(outcomes).__name__, outcomes)
-            report.failures += [(item[0], reason) for item in batch]
-            continue
-        for outcome in outcomes:
-            what, path = outcome[0], outcome[1]
-            if what == "done":
-                report.bytes += outcome[2]
-                if kind == "squeeze":
-                    report.squeezed += 1
+    start = time.time()
+    record = _record.Record.create(root)
+    run = _files.Run(kind, root, force, inputs, record)
+    failed = {}  # index of a batch ended as a whole: its reason
+    counted = set()
+    batches = []
+    interrupted = False
+    runner = None
+    try:
+        if client is not None:
+            batches = _batches(items, _cluster_workers(client))
+            runner = _run.Cluster(run, batches, client)
+        else:
+            workers = workers or len(os.sched_getaffinity(0))
+            batches = _batches(items, workers)
+            runner = _run.Local(run, batches, workers)
+        with _bar(kind, len(items), progress) as bar:
+            for index, outcomes in runner.results():
+                if isinstance(outcomes, BaseException):
+                    failed[index] = "%s: %s" % (type(outcomes).__name__, outcomes)
                 else:
-                    report.restored += 1
-            elif what == "skipped":
-                report.skipped.append(path)
-            elif what == "failed":
-                report.failures.append((path, outcome[2]))
-            else:
-                report.warnings.append((path, outcome[2]))
-    report.failures.sort()
-    report.warnings.sort()
-    report.skipped.sort()
+                    _count(report, outcomes)
+                    counted.add(index)
+                if bar is not None:
+                    bar.update(len(batches[index]))
+        runner.close()
+    except KeyboardInterrupt:
+        interrupted = True
+    finally:
+        with _interrupts_held():
+            record.stop()
+            if runner is not None and (interrupted or sys.exc_info()[0] is not None):
+                runner.stop()
+            commits = record.commits()
+            for index, batch in enumerate(batches):
+                if index not in counted:
+                    _unfinished(report, batch, commits, None if interrupted else failed.get(index, "not run"))
+            _target.sweep(root, {item[1] for item in items}, record.run_id, start)
+            record.remove()
+    for listed in (report.failures, report.warnings, report.skipped):
+        listed.sort()
+    if interrupted:
+        raise Interrupted(report)
     return report
 
 
 def squeeze_tree(src, dst, *, client=None, workers=None, progress=True, force=False):
-    """Squeezes every file under src into the same folder under dst, named as
-    vorn names it (hello.txt -> hello.tQt, README -> README.QQQ).
+    """Squeezes every regular file under src into the same folder under dst,
+    named as vorn names it (hello.txt -> hello.tQt, README -> README.QQQ),
+    under its host name's bytes as vorn stores it.
 
-    A name that vorn refuses (Q as the extension's second letter, longer than
-    127 bytes, no code page 437 form) and an output that exists already
-    (unless force) are failures with the reason. Returns a SqueezeReport.
+    A name that vorn takes as squeezed already (dump.sql), links and other
+    entries that are no regular file are skipped with the reason. A name that
+    vorn refuses (longer than 127 bytes) and an output that exists already
+    (unless force) are failures with the reason. Returns a SqueezeReport;
+    Ctrl-C raises Interrupted with the report of what was written.
     """
     report = SqueezeReport()
     items = []
     taken = {}
-    files = _list_files(src, dst, report)
+    files = _tree.list_files(src, dst, report)
     for path, relative in files:
         name, reason = squeezed_name(os.path.basename(path))
+        if reason == "ignored ( already squeezed?)":
+            report.skipped.append((path, reason))
+            continue
         if reason:
             report.failures.append((path, reason))
             continue
@@ -215,15 +210,19 @@ def squeeze_tree(src, dst, *, client=None, workers=None, progress=True, force=Fa
             continue
         taken[key] = path
         items.append((path, relative, name))
-    return _run("squeeze", report, src, dst, items, _run_inputs(src, dst, files), client, workers, progress, force)
+    return _work("squeeze", report, src, dst, items, _tree.run_inputs(src, dst, files), client, workers, progress,
+                 force)
 
 
 def restore_tree(src, dst, *, client=None, workers=None, progress=True, force=False):
     """Restores every squeezed file under src (known by its magic, whatever its
     name) to its stored name in the same folder under dst, with unvorn's
-    checks and name safety. Files that are not squeezed are skipped.
-    Returns a RestoreReport.
+    checks and name safety. Files that are not squeezed, links and other
+    entries that are no regular file are skipped with the reason. Returns a
+    RestoreReport; Ctrl-C raises Interrupted with the report of what was
+    written.
     """
     report = RestoreReport()
-    files = _list_files(src, dst, report)
-    return _run("restore", report, src, dst, files, _run_inputs(src, dst, files), client, workers, progress, force)
+    files = _tree.list_files(src, dst, report)
+    return _work("restore", report, src, dst, files, _tree.run_inputs(src, dst, files), client, workers, progress,
+                 force)

@@ -3,10 +3,14 @@
 Squeezes or restores a whole tree, on N local processes (default: all
 cores) or on the Dask cluster whose scheduler is at ADDRESS. Each failure
 goes to standard error with its reason, a summary to standard output at the
-end; the status is 0, or 1 when any file failed.
+end (a reason that many files share once, with the count); the status
+is 0, 1 when any file failed, 130 after Ctrl-C, which stops the run at once.
 """
 import argparse
+import collections
 import sys
+
+from vorn.bulk._names import shown
 
 
 def parse(argv):
@@ -38,6 +42,29 @@ def summary(command, report):
         done, report.bytes, len(report.skipped), len(report.failures))
 
 
+# A reason that more files than this share is one line with the count.
+MOST_SHOWN = 3
+
+
+def failure_lines(report, dst):
+    """The failures as printed: one line each, a reason that many files
+    share summed up in one line with the count."""
+    counts = collections.Counter(report.causes.get(f, f[1]) for f in report.failures)
+    lines, summed = [], set()
+    for path, reason in report.failures:
+        cause = report.causes.get((path, reason), reason)
+        if counts[cause] <= MOST_SHOWN:
+            lines.append("vorn.bulk: %s: %s" % (shown(path), shown(reason)))
+        elif cause not in summed:
+            summed.add(cause)
+            if cause == "already exists":
+                lines.append("vorn.bulk: %d files already exist in %s; use -f to replace them"
+                             % (counts[cause], shown(dst)))
+            else:
+                lines.append("vorn.bulk: %d files failed: %s" % (counts[cause], shown(cause)))
+    return lines
+
+
 def main(argv=None):
     options = parse(sys.argv[1:] if argv is None else argv)
     import vorn.bulk
@@ -55,17 +82,22 @@ def main(argv=None):
         work = vorn.bulk.squeeze_tree if options.command == "squeeze" else vorn.bulk.restore_tree
         report = work(options.src, options.dst, client=client, workers=options.workers,
                       progress=not options.quiet, force=options.force)
-    except (OSError, ValueError, TimeoutError) as e:
-        print("vorn.bulk: %s" % e, file=sys.stderr)
+    except vorn.bulk.Interrupted as e:
+        print("vorn.bulk: interrupted", file=sys.stderr)
+        if not options.quiet:
+            print(summary(options.command, e.report))
+        return 130
+    except (OSError, ValueError, TimeoutError, ImportError) as e:
+        print("vorn.bulk: %s" % shown(str(e)), file=sys.stderr)
         return 1
     finally:
         if client is not None:
             client.close()
     if not options.quiet:
         for path, text in report.warnings:
-            print("vorn.bulk: %s: warning: %s" % (path, text), file=sys.stderr)
-    for path, reason in report.failures:
-        print("vorn.bulk: %s: %s" % (path, reason), file=sys.stderr)
+            print("vorn.bulk: %s: warning: %s" % (shown(path), shown(text)), file=sys.stderr)
+    for line in failure_lines(report, options.dst):
+        print(line, file=sys.stderr)
     if not options.quiet:
         print(summary(options.command, report))
     return 1 if report.failures else 0
