@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and uses the library as a user's
 # program would: a C file built through pkg-config (shared, then static),
-# its bytes compared with vorn's on a table of inputs, and a C-only CMake
+# its bytes compared with vorn's on a table of inputs, the push restorer's
+# compared with unvorn's, and a C-only CMake
 # project that finds the package; and the shared library holds no
 # program-wide state of the programs.
 #
@@ -72,6 +73,17 @@ done
 "$tmp/compare_static" "${pairs[@]}" || fail "the static library's bytes are not vorn's"
 cd "$tmp"
 
+# The push restorer, fed pieces of 1, 7 and 65536 bytes, restores the stream
+# of all those squeezed files to unvorn -c's bytes.
+cc -std=c99 -Wall -Wextra -Werror -pedantic "$source_dir/tests/lib/push_restore.c" \
+  $(pkg-config --cflags --libs vorn) -Wl,-rpath,"$libdir" -o push_shared
+cat ./*.sq > stream.sq
+"$prefix/bin/unvorn" -c < stream.sq > unvorn.out || fail "unvorn -c of the stream"
+for piece in 1 7 65536; do
+  ./push_shared stream.sq "$piece" > push.out || fail "the push restorer in pieces of $piece"
+  cmp -s push.out unvorn.out || fail "the push restorer in pieces of $piece gives other bytes than unvorn -c"
+done
+
 # A C-only CMake project that links vorn::vorn.
 mkdir cproject
 cat > cproject/CMakeLists.txt <<'CMAKE'
@@ -86,4 +98,4 @@ cmake -S cproject -B cproject/build -DCMAKE_PREFIX_PATH="$prefix" >"$tmp/cmake.l
   { cat "$tmp/cmake.log" >&2; fail "find_package(vorn) failed"; }
 cmake --build cproject/build >"$tmp/build.log" || { cat "$tmp/build.log" >&2; fail "the C project did not build"; }
 (cd inputs && "$tmp/cproject/build/compare" "${pairs[@]}") || fail "vorn::vorn's bytes are not vorn's"
-echo "library_test: libvorn installed, linked shared, static and through CMake, bytes are vorn's"
+echo "library_test: libvorn installed, linked shared, static and through CMake, bytes are vorn's and unvorn's"

@@ -7,7 +7,8 @@
 #   unvorn of it (to a file, as gzip -d -k), gzip -1, gzip -6, zstd -1 (each to a
 #   file), zstd -1 -c (to /dev/null), gzip -d, zstd -d (to /dev/null), gzip -d -k
 #   (to a file), cat; the library's vorn_squeeze_fd and vorn_restore_fd of F
-#   (bench/library_tool.c, to /dev/null);
+#   (bench/library_tool.c, to /dev/null), and its push restorer in 64 KiB
+#   steps beside vorn_restore_fd;
 #   vorn '*.TXT' over the 500 small files against gzip -1 -k over them;
 #   the empty and the one-byte file against gzip -1;
 #   every command that writes a file both replacing its earlier output and,
@@ -221,6 +222,7 @@ for name in $FILES; do
     "type" "$type_ $squeezed" \
     "unvorn -c" "$unvorn -c $squeezed" \
     "libvorn restore" "$library_tool restore $squeezed" \
+    "libvorn push" "$library_tool push $squeezed" \
     "unvorn" "$unvorn -f -C $restored $squeezed" \
     "gzip -d" "gzip -d -c $name.gz" \
     "gzip -d -k" "gzip -d -k -f $name.gz" \

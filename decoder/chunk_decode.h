@@ -1,6 +1,6 @@
 // Decoding one chunk of a code stream that lies whole in memory, from a
 // known or a guessed start: the pieces from which the run's threads decode
-// one large file at once (decode_threads/).
+// one large file at once (parallel_decode.h).
 //
 // A chunk is decoded from the start it is given up to the first symbol
 // boundary at or past `tail_end`, into the caller's buffer. Where the

@@ -155,7 +155,13 @@ DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_
       last = s.last;
       if (capacity - n < widest) break;
     }
+    const BitIndex symbol_start = bit;
     int symbol = next_symbol(d, in, bit);
+    if (symbol < 0 && d.input_continues) {
+      bit = symbol_start;
+      status = DecodeStatus::NeedsInput;
+      break;
+    }
     if (symbol < 0 || symbol == EOF_SYMBOL) {
       status = symbol == EOF_SYMBOL ? DecodeStatus::End : DecodeStatus::DataEnded;
       break;
@@ -166,6 +172,11 @@ DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_
       continue;
     }
     int count = next_symbol(d, in, bit);
+    if (count < 0 && d.input_continues) {  // the mark waits with its count
+      bit = symbol_start;
+      status = DecodeStatus::NeedsInput;
+      break;
+    }
     if (count == 0) {  // an escaped literal 0x90; what a repeat copies stays
       out[n++] = REPEAT_MARK;
       continue;
@@ -196,7 +207,7 @@ DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_
   d.repeat_count = repeat > 0 ? repeat : 0;
   d.last_byte = last;
   if (status == DecodeStatus::DataEnded && in.error) status = DecodeStatus::ReadError;
-  if (status != DecodeStatus::More) {
+  if (status != DecodeStatus::More && status != DecodeStatus::NeedsInput) {
     d.finished = status;
     d.last_byte = END_OF_INPUT;  // a repeat at the start of the next file has nothing to copy
   }

@@ -55,6 +55,8 @@ enum class DecodeStatus {
                   // strict: also a repeat mark whose count is missing)
   ReadError,      // reading the input failed
   RepeatAtStart,  // strict: a repeat before the file's first restored byte
+  NeedsInput,     // input_continues: the bytes in hand end inside a symbol; the
+                  // decoder stands before it, to go on once more bytes are in
 };
 
 struct DecodeResult {
@@ -74,6 +76,10 @@ struct Decoder {
   int repeat_count = 0;
   int last_byte = 0;
   DecodeStatus finished = DecodeStatus::More;  // once not More, every later call answers it
+  // The end of the input's bytes in hand is not the code stream's end: more
+  // will be put in the buffer (a push restore). A symbol cut by it is then
+  // taken back and answered as NeedsInput, not as the data's end.
+  bool input_continues = false;
   // Input offset at which the table is built larger: it grows with the code
   // stream read so far, so a small file costs a small table.
   long long table_grows_at = 0;

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "encoder/run_coder.h"
+#include "platform/streams/positional_read.h"
 
 namespace chunk_passes {
 
@@ -92,15 +92,7 @@ std::size_t Pipeline::read_at(std::uint8_t* to, std::size_t n, long long at, boo
     if (got > 0) std::memcpy(to, in_.memory + start, got);
     return got;
   }
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = pread(in_.fd, to + got, n - got, static_cast<off_t>(from + static_cast<long long>(got)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) failed = true;
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return got;
+  return read_fully_at(in_.fd, from, to, n, failed);
 }
 
 bool Pipeline::next_chunk(Slot& s, bool& ended) {

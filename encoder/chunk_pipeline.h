@@ -3,9 +3,6 @@
 // and hands it on; each worker reads its chunk where it lies and works it.
 #pragma once
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <array>
 #include <condition_variable>
 #include <cstddef>
@@ -71,23 +68,6 @@ struct Worker {
 // page-aligned and whole_pages(its size) long.
 void release_pages(std::uint8_t* room, std::size_t& touched, std::size_t keep);
 
-// Blocks every signal on the threads started while it lives, so that the
-// program's handlers run on the caller's thread alone.
-class QuietThreads {
- public:
-  QuietThreads() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &saved_);
-  }
-  ~QuietThreads() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  QuietThreads(const QuietThreads&) = delete;
-  QuietThreads& operator=(const QuietThreads&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
 // The window of chunks, the workers and the order between them.
 class Pipeline {
  public:
@@ -118,7 +98,6 @@ class Pipeline {
   // be started. Fewer than asked for go on with the whole input.
   template <class Work>
   bool start(Work work) {
-    QuietThreads quiet;
     start_threads(threads_, workers_count_, plan_.startable, [this, work](unsigned w) { serve(w, work); });
     return !threads_.empty();
   }

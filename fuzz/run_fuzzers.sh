@@ -7,7 +7,7 @@
 #
 # SECONDS_EACH defaults to 60, BUILD_DIR to build-fuzz (configured with
 # clang++ and -DVORN_FUZZ=ON if it has no build yet). The environment may set
-#   FUZZ_TARGETS  targets to run, in turn (default: reader_fuzz round_trip_fuzz decoder_fuzz restore_fuzz squeeze_model_fuzz library_fuzz)
+#   FUZZ_TARGETS  targets to run, in turn (default: reader_fuzz round_trip_fuzz decoder_fuzz restore_fuzz squeeze_model_fuzz library_fuzz restorer_fuzz)
 #   FUZZ_WORKERS  fuzzing processes per target (default 1; more runs libFuzzer's fork mode)
 #   FUZZ_MAX_LEN  longest input tried (default 8192 for the reader, 16384 for the round trip)
 #   BUILD_JOBS    parallel compile jobs (default 2)
@@ -18,7 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${2:-$root/build-fuzz}
-targets=${FUZZ_TARGETS:-reader_fuzz round_trip_fuzz decoder_fuzz restore_fuzz squeeze_model_fuzz library_fuzz}
+targets=${FUZZ_TARGETS:-reader_fuzz round_trip_fuzz decoder_fuzz restore_fuzz squeeze_model_fuzz library_fuzz restorer_fuzz}
 workers=${FUZZ_WORKERS:-1}
 jobs=${BUILD_JOBS:-2}
 

@@ -2,11 +2,23 @@
 // output bound and the host's form of a stored name.
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "format/code_page_437.h"
 #include "libvorn/vorn.h"
 
-const char* vorn_version(void) { return VORN_VERSION; }
+namespace {
+
+// "MAJOR.MINOR" from the header's numbers, the one version the programs print too.
+constexpr char VERSION_TEXT[] = {static_cast<char>('0' + VORN_VERSION_MAJOR), '.',
+                                 static_cast<char>('0' + VORN_VERSION_MINOR / 10),
+                                 static_cast<char>('0' + VORN_VERSION_MINOR % 10), '\0'};
+static_assert(VORN_VERSION_MAJOR < 10 && VORN_VERSION_MINOR < 100, "one digit, two digits");
+static_assert(std::string_view(VERSION_TEXT) == VORN_VERSION, "vorn.h's version is the programs' version");
+
+}  // namespace
+
+const char* vorn_version(void) { return VERSION_TEXT; }
 
 const char* vorn_status_text(vorn_status status) {
   switch (status) {
@@ -19,6 +31,8 @@ const char* vorn_status_text(vorn_status status) {
     case VORN_IO_ERROR: return "read or write failed";
     case VORN_TRAILING_DATA: return "trailing data after the last member";
     case VORN_INPUT_CHANGED: return "the input changed while it was squeezed";
+    case VORN_MEMBER_END: return "a member is restored";
+    case VORN_END: return "the input ended after the last member";
   }
   return "unknown status";
 }

@@ -1,5 +1,7 @@
 // The restore calls: one member from a buffer or a descriptor, or every
 // member of a stream, with the checks that unvorn makes.
+#include "libvorn/library_restore.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,27 +10,22 @@
 #include <memory>
 #include <new>
 
-#include "decode_threads/parallel_decode.h"
-#include "decoder/code_stream.h"
-#include "format/byte_sum.h"
+#include "decoder/member_restore.h"
 #include "format/dos_stamp.h"
-#include "format/squeezed_words.h"
 #include "libvorn/sink_blocks.h"
 #include "libvorn/vorn.h"
 #include "platform/threads/thread_count.h"
 
 namespace {
 
-// Restored bytes reach the sink a block at a time.
-constexpr std::size_t BLOCK_SIZE = SINK_BLOCK_SIZE;
-
 // All that one restore needs, on the heap: the decoder's table and the
-// buffers are too large for a caller's thread stack.
+// buffers are too large for a caller's thread stack. `stage` joins the
+// threads' pieces into the blocks one thread hands on.
 struct RestoreWork {
   InFile in;
   SqueezedHeader header;
-  Decoder decoder;
-  unsigned char block[BLOCK_SIZE];
+  MemberWork member;
+  unsigned char stage[SINK_BLOCK_SIZE];
 };
 
 std::unique_ptr<RestoreWork> new_work() { return std::unique_ptr<RestoreWork>(new (std::nothrow) RestoreWork); }
@@ -49,12 +46,6 @@ vorn_status header_status(HeaderStatus status) {
   return VORN_DAMAGED;
 }
 
-void describe_header(const SqueezedHeader& header, vorn_member& m) {
-  m = vorn_member{};
-  std::memcpy(m.name, header.stored_name, sizeof header.stored_name);
-  m.checksum = header.checksum;
-}
-
 // True when the words name a date and time that can be: a month of 1 to
 // 12, a day of that month, at most 23:59:58.
 bool valid_stamp(std::uint16_t date, std::uint16_t time) {
@@ -65,28 +56,23 @@ bool valid_stamp(std::uint16_t date, std::uint16_t time) {
   return f.day <= DAYS[f.month - 1] - (f.month == 2 && !leap ? 1 : 0);
 }
 
-// After the code stream: nothing, or the next member's first byte, is no
-// trailer; otherwise the next eight bytes (or all that are left) are one.
-void read_trailer(InFile& in, vorn_member& m) {
-  unsigned char bytes[STAMP_TRAILER_SIZE] = {};
-  int first = in_get(in);
-  if (first == END_OF_INPUT) return;
-  if (first == (MAGIC_SQUEEZED & 0xFF)) {
-    --in.pos;  // the byte came from the buffer just now
-    return;
-  }
-  bytes[0] = static_cast<unsigned char>(first);
-  for (int i = 1; i < STAMP_TRAILER_SIZE; ++i) {
-    int c = in_get(in);
-    if (c == END_OF_INPUT) return;
-    bytes[i] = static_cast<unsigned char>(c);
-  }
-  std::uint16_t date = 0, time = 0;
-  if (read_stamp_words(bytes, date, time) && valid_stamp(date, time)) {
-    m.has_stamp = 1;
-    m.stamp = {date, time};
-  }
+}  // namespace
+
+void describe_header(const char* stored_name, std::uint16_t checksum, vorn_member& m) {
+  m = vorn_member{};
+  std::memcpy(m.name, stored_name, STORED_NAME_SIZE);
+  m.checksum = checksum;
 }
+
+void describe_trailer(const StampTrailer& trailer, vorn_member& m) {
+  m.has_stamp = 0;
+  m.stamp = {0, 0};
+  if (trailer.status != TrailerStatus::Sound || !valid_stamp(trailer.date, trailer.time)) return;
+  m.has_stamp = 1;
+  m.stamp = {trailer.date, trailer.time};
+}
+
+namespace {
 
 // Restores the member whose header begins at the input's position. `m`
 // says what was found; its squeezed_size is set wherever the member's end
@@ -97,35 +83,24 @@ vorn_status restore_one(RestoreWork& w, vorn_sink sink, void* context, vorn_memb
   m = vorn_member{};
   const vorn_status header = header_status(read_squeezed_header(w.in, ReadMode::Strict, w.header));
   if (header != VORN_OK) return header;
-  describe_header(w.header, m);
+  describe_header(w.header.stored_name, w.header.checksum, m);
   if (on_member && on_member(context, &m) != 0) return VORN_IO_ERROR;
 
-  start_code_stream(w.decoder, w.header, ReadMode::Strict, w.in);
-  std::uint16_t sum = 0;
-  DecodeResult r{0, DecodeStatus::More};
-  SinkBytes bytes(sink, context, w.block);
-  ParallelOutcome outcome;
-  if (decode_in_parallel(w.decoder, w.header, w.in, threads, bytes, outcome)) {
-    if (outcome.stopped || !bytes.finish()) {
-      m.restored_size = bytes.given();
-      return VORN_IO_ERROR;
-    }
-    r.status = outcome.status;
-    sum = outcome.sum;
-    m.restored_size = outcome.restored;
+  SinkBytes bytes(sink, context, w.stage);
+  MemberOptions options;
+  options.threads = threads;
+  const MemberResult r = restore_member_body(w.member, w.header, w.in, options, bytes);
+  if (r.stopped() || !bytes.finish()) {
+    m.restored_size = bytes.given();
+    return VORN_IO_ERROR;
   }
-  while (r.status == DecodeStatus::More) {
-    r = decode_block(w.decoder, w.in, w.block, BLOCK_SIZE);
-    sum = add_to_sum(sum, w.block, r.count);
-    m.restored_size += r.count;
-    if (r.count > 0 && sink(context, w.block, r.count) != 0) return VORN_IO_ERROR;
-  }
+  m.restored_size = r.restored;
   if (r.status == DecodeStatus::ReadError) return VORN_IO_ERROR;
   if (r.status != DecodeStatus::End) return VORN_DAMAGED;
-  read_trailer(w.in, m);
+  describe_trailer(r.trailer, m);
   if (w.in.error) return VORN_IO_ERROR;
   m.squeezed_size = static_cast<std::size_t>(offset(w.in) - start);
-  return sum == w.header.checksum ? VORN_OK : VORN_DAMAGED;
+  return r.sum == w.header.checksum ? VORN_OK : VORN_DAMAGED;
 }
 
 bool seekable(int fd) {
@@ -149,7 +124,7 @@ vorn_status vorn_inspect(const void* input, size_t input_size, vorn_member* memb
   in_open_memory(w->in, input_size > 0 ? input : "", input_size);
   *member = vorn_member{};
   const vorn_status status = header_status(read_squeezed_header(w->in, ReadMode::Strict, w->header));
-  if (status == VORN_OK) describe_header(w->header, *member);
+  if (status == VORN_OK) describe_header(w->header.stored_name, w->header.checksum, *member);
   return status;
 }
 

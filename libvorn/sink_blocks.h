@@ -1,24 +1,24 @@
-// The restored bytes of a member decoded on several threads, handed to the
-// caller's sink in the very pieces that one thread gives it.
+// The restored bytes of a member, decoded on one thread or several, handed
+// to the caller's sink in the very pieces that one thread gives it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "decode_threads/parallel_decode.h"
+#include "decoder/member_restore.h"
 #include "libvorn/vorn.h"
 
 // One thread's restore hands the sink a block of this size at a time, and
 // what is left at the member's end.
-constexpr std::size_t SINK_BLOCK_SIZE = 64 * 1024;
+constexpr std::size_t SINK_BLOCK_SIZE = MEMBER_BLOCK_SIZE;
 
-// Restored bytes of a large member, from the threads, to the caller's sink
-// in the pieces that decode_block gives one thread: whole blocks, then what
-// is left at the end (finish). A block that spans two of the threads'
-// pieces is joined in `stage` (room for one block); the others go to the
-// sink where they lie.
-class SinkBytes : public RestoredSink {
+// Restored bytes of a member to the caller's sink in the pieces that
+// decode_block gives one thread: whole blocks, then what is left at the end
+// (finish). A block that spans two of the threads' pieces (or a last short
+// one) is joined in `stage` (room for one block); the others go to the sink
+// where they lie.
+class SinkBytes : public MemberSink {
  public:
   SinkBytes(vorn_sink sink, void* context, unsigned char* stage) : sink_(sink), context_(context), stage_(stage) {}
   bool put(const unsigned char* bytes, std::size_t size) override {

@@ -30,6 +30,10 @@ extern "C" {
 #define VORN_API
 #endif
 
+/* The library's version: vorn_version() says "MAJOR.MINOR", the minor in two digits. */
+#define VORN_VERSION_MAJOR 2
+#define VORN_VERSION_MINOR 1 /* vorn_version() says "2.01" */
+
 /* The numbers are fixed: new statuses are only ever added at the end. */
 typedef enum vorn_status {
   VORN_OK = 0,
@@ -40,7 +44,9 @@ typedef enum vorn_status {
   VORN_NO_MEMORY = 5,
   VORN_IO_ERROR = 6,      /* a read or write failed (errno says why), or the sink refused */
   VORN_TRAILING_DATA = 7, /* every member was restored, but data that is none follows them */
-  VORN_INPUT_CHANGED = 8  /* the input changed while it was squeezed; what was written is no squeezed file */
+  VORN_INPUT_CHANGED = 8, /* the input changed while it was squeezed; what was written is no squeezed file */
+  VORN_MEMBER_END = 9,    /* a member is restored and checked; vorn_restorer_member() tells which */
+  VORN_END = 10           /* end_of_input: the input ended after a member or its padding */
 } vorn_status;
 
 /* DOS's packed words: date = (year - 1980) << 9 | month << 5 | day,
@@ -165,6 +171,66 @@ VORN_API vorn_status vorn_restore_fd_threads(int input_fd, vorn_sink sink, void 
  * the members restored in full. The first failure ends the stream. */
 VORN_API vorn_status vorn_restore_stream_fd(int input_fd, vorn_member_callback on_member, vorn_sink sink, void *context,
                                             size_t *members);
+
+/* vorn_restore into the caller's buffer, as zlib's uncompress: the first
+ * member at input, with every check unvorn makes. *output_size is set to
+ * the bytes restored; on VORN_OUTPUT_TOO_SMALL (output holds the first
+ * output_capacity of them) to the bytes the member restores to. member
+ * (which may be NULL) is filled as vorn_restore fills it. */
+VORN_API vorn_status vorn_restore_into(const void *input, size_t input_size, void *output, size_t output_capacity,
+                                       size_t *output_size, vorn_member *member);
+
+/* A push restorer: a stream of members fed in pieces of any size (a
+ * network stream, an archive reader, a file object), restored into the
+ * caller's buffer a step at a time, as zlib's inflate. Its memory is fixed
+ * (at most 256 KiB) whatever the members' sizes; one restorer serves any
+ * number of streams one after another (vorn_restorer_reset), and different
+ * restorers may run on different threads at once. The checks are unvorn's.
+ *
+ * A step uses what it can of in[0..in_size) (*in_used) and writes at most
+ * out_capacity bytes to out (*out_made); end_of_input (1) says the input
+ * ends with in[in_size - 1]. Whatever the split of the input and of the
+ * room (from 1 byte up), the bytes, the answers, the reasons and the
+ * members' details are those of one step over the whole input. A step
+ * answers:
+ *   VORN_OK            call again with the rest of the input and/or more
+ *                      room; when all input was used and end_of_input is
+ *                      0, it needs more input.
+ *   VORN_MEMBER_END    a member's last byte has been written, its checksum
+ *                      and trailer checked; vorn_restorer_member() tells
+ *                      which until the next step, which begins the next
+ *                      member. *in_used stops at the member's end.
+ *   VORN_END           end_of_input was given, everything was used, and the
+ *                      input ended right after a member or after padding
+ *                      (NUL or 0x1A bytes).
+ *   VORN_TRAILING_DATA after a member, bytes that are neither padding nor a
+ *                      member's start (padding ends the stream: a member
+ *                      after it is trailing data); *in_used stops at them,
+ *                      but for a lone 0x76 that ended an earlier step's
+ *                      input, which that step counted.
+ *   VORN_NOT_SQUEEZED  the input does not begin with a member.
+ *   VORN_DAMAGED       header, tree, code stream or checksum, or the input
+ *                      ended inside a member's code stream.
+ *   VORN_BAD_ARGUMENT  a NULL restorer or counter, or a NULL buffer with a
+ *                      size above 0; the restorer stands where it stood.
+ * After any other answer but VORN_OK and VORN_MEMBER_END the restorer
+ * answers the same, using nothing, until reset. A missing, cut or unsound
+ * stamp trailer is no error, as in vorn_restore: the member ends with
+ * has_stamp 0; so does a member whose stamp words are all zero. */
+typedef struct vorn_restorer vorn_restorer;
+VORN_API vorn_restorer *vorn_restorer_new(void);     /* NULL: no memory */
+VORN_API void vorn_restorer_free(vorn_restorer *r);  /* NULL is fine */
+VORN_API void vorn_restorer_reset(vorn_restorer *r); /* as new, memory kept */
+VORN_API vorn_status vorn_restorer_step(vorn_restorer *r, const void *in, size_t in_size, size_t *in_used, void *out,
+                                        size_t out_capacity, size_t *out_made, int end_of_input);
+/* The member being restored (name and checksum once its header is read),
+ * or the one just ended; sizes and stamp are final at VORN_MEMBER_END and
+ * after a checksum mismatch. NULL only for a NULL restorer. */
+VORN_API const vorn_member *vorn_restorer_member(const vorn_restorer *r);
+/* Why the restorer stopped, in unvorn's words ("truncated code stream",
+ * "checksum mismatch: stored 0x1234, restored 0x5678", ...); never NULL,
+ * "" while there is no reason. */
+VORN_API const char *vorn_restorer_reason(const vorn_restorer *r);
 
 /* The stored name as a host shows it, in UTF-8, NUL-terminated: a name
  * that is valid UTF-8 as it is, any other as code page 437 (DOS's own).

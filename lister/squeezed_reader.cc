@@ -1,7 +1,6 @@
 #include "lister/squeezed_reader.h"
 
-#include "decode_threads/parallel_decode.h"
-#include "decoder/code_stream.h"
+#include "decoder/member_restore.h"
 #include "decoder/squeezed_header.h"
 #include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
@@ -11,7 +10,7 @@ namespace {
 
 // Program-wide, constant-initialised: the decoder carries the last restored
 // byte from one file to the next, and neither is allocated per file.
-Decoder g_decoder;
+MemberWork g_work;
 SqueezedHeader g_header;
 
 // Room below which the output buffer is written out before decoding on:
@@ -77,12 +76,21 @@ const char* shown_stored_name(char (&shown)[STORED_NAME_SIZE], const char* store
   return shown;
 }
 
-// Restored bytes of a large file, from the run's threads, to standard output.
-class ListedBytes : public RestoredSink {
+// Restored bytes to standard output: those of a large file from the run's
+// threads, the others decoded straight into the stream's buffer, each LF
+// already as CR LF, so no byte is copied twice.
+class ListedBytes : public MemberSink {
  public:
   bool put(const unsigned char* bytes, std::size_t size) override {
     return out_put_large(standard_output(), bytes, size);
   }
+  std::size_t lend(unsigned char** room) override {
+    OutStream& out = standard_output();
+    if (OUT_BUFFER_SIZE - out.used < MIN_DECODE_ROOM && !out_flush(out)) exit_on_write_error();
+    *room = out.buffer + out.used;
+    return OUT_BUFFER_SIZE - out.used;
+  }
+  void placed(std::size_t size) override { standard_output().used += size; }
 };
 
 }  // namespace
@@ -99,30 +107,16 @@ ListResult list_squeezed(InFile& in, const char* name) {
 
   char shown[STORED_NAME_SIZE];
   report_message("\n%s -> %s\n\n", name, shown_stored_name(shown, g_header.stored_name));
-  start_code_stream(g_decoder, g_header, ReadMode::Lenient, in, RestoredForm::Text);
-  OutStream& out = standard_output();
   ListedBytes listed;
-  ParallelOutcome outcome;
   static const unsigned run_threads = run_thread_count();  // asked once, not per file
-  if (decode_in_parallel(g_decoder, g_header, in, run_threads, listed, outcome)) {
-    in_close(in);
-    if (outcome.stopped || !out_flush(out)) exit_on_write_error();
-    if (outcome.status == DecodeStatus::ReadError) {
-      report_message("Can't read %s\n", name);
-      return ListResult::FAILED;
-    }
-    return ListResult::LISTED;
-  }
-  // Restored straight into the stream's buffer, each LF already as CR LF,
-  // so no byte is copied twice.
-  DecodeResult r;
-  do {
-    if (OUT_BUFFER_SIZE - out.used < MIN_DECODE_ROOM && !out_flush(out)) exit_on_write_error();
-    r = decode_block(g_decoder, in, out.buffer + out.used, OUT_BUFFER_SIZE - out.used);
-    out.used += r.count;
-  } while (r.status == DecodeStatus::More);
+  MemberOptions options;
+  options.mode = ReadMode::Lenient;
+  options.form = RestoredForm::Text;
+  options.threads = run_threads;
+  options.trailer = false;  // type lists the bytes only
+  const MemberResult r = restore_member_body(g_work, g_header, in, options, listed);
   in_close(in);
-  if (!out_flush(out)) exit_on_write_error();
+  if (r.stopped() || !out_flush(standard_output())) exit_on_write_error();
   if (r.status == DecodeStatus::ReadError) {
     report_message("Can't read %s\n", name);
     return ListResult::FAILED;

@@ -4,25 +4,20 @@
 #include <cstdio>
 #include <string_view>
 
-#include "decode_threads/parallel_decode.h"
-#include "decoder/code_stream.h"
-#include "format/byte_sum.h"
+#include "decoder/member_restore.h"
+#include "decoder/restore_failure.h"
+#include "platform/dos/file_stamp.h"
 #include "platform/process/process.h"
 #include "platform/threads/thread_count.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/restore_target.h"
-#include "restorer/stamp_trailer.h"
 #include "restorer/stored_name.h"
 
 namespace {
 
-// Restored bytes are decoded into this and handed on a block at a time.
-constexpr std::size_t BLOCK_SIZE = 64 * 1024;
-
 // The run's fixed working state: one squeezed file at a time.
-Decoder g_decoder;
-unsigned char g_block[BLOCK_SIZE];
+MemberWork g_work;
 
 // Hands a block to the sink; on a failed write the sink is dropped (after
 // its message) and decoding goes on, so the input stays in step.
@@ -40,8 +35,8 @@ void put_block(RestoreRun& run, Target& t, const unsigned char* bytes, std::size
   }
 }
 
-// Restored bytes of a large file, from the run's threads, to the sink.
-class MemberBytes : public RestoredSink {
+// Restored bytes, a block at a time or from the run's threads, to the sink.
+class MemberBytes : public MemberSink {
  public:
   MemberBytes(RestoreRun& run, Target& t, InputFile& input, long long start)
       : shown_(start), run_(run), t_(t), input_(input) {}
@@ -56,6 +51,7 @@ class MemberBytes : public RestoredSink {
     progress_update(*input_.progress, input_offset);
     shown_ = input_offset;
   }
+  void block_done(long long input_offset) override { progress_update(*input_.progress, input_offset); }
 
  private:
   static constexpr long long STEP = 32 * 1024;
@@ -64,17 +60,6 @@ class MemberBytes : public RestoredSink {
   Target& t_;
   InputFile& input_;
 };
-
-const char* decode_failure(DecodeStatus status) {
-  switch (status) {
-    case DecodeStatus::DataEnded: return "truncated code stream";
-    case DecodeStatus::RepeatAtStart: return "repeat before the first byte";
-    case DecodeStatus::ReadError: return "read error";
-    case DecodeStatus::More:
-    case DecodeStatus::End: break;
-  }
-  return nullptr;
-}
 
 void warn_trailer(const std::string& label, const StampTrailer& trailer, Mode mode) {
   const char* what = trailer.status == TrailerStatus::Missing   ? "missing stamp trailer"
@@ -109,39 +94,27 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   else if (o.mode == Mode::ToStdout)
     t.sink = Sink::Stdout;
 
-  start_code_stream(g_decoder, header, ReadMode::Strict, *input.in);
-  std::uint64_t restored = 0;
-  std::uint16_t sum = 0;
-  DecodeResult r{0, DecodeStatus::More};
   MemberBytes bytes(run, t, input, start);
-  ParallelOutcome outcome;
   static const unsigned run_threads = run_thread_count();  // asked once, not per member
-  const unsigned threads = o.threads > 0 ? o.threads : run_threads;
-  if (decode_in_parallel(g_decoder, header, *input.in, threads, bytes, outcome)) {
-    r.status = outcome.status;
-    sum = outcome.sum;
-    restored = outcome.restored;
-    bytes.reached(input_offset(*input.in));
-  }
-  while (r.status == DecodeStatus::More) {
-    r = decode_block(g_decoder, *input.in, g_block, BLOCK_SIZE);
-    sum = add_to_sum(sum, g_block, r.count);
-    restored += r.count;
-    put_block(run, t, g_block, r.count);
-    progress_update(*input.progress, input_offset(*input.in));
-  }
+  MemberOptions options;
+  options.threads = o.threads > 0 ? o.threads : run_threads;
+  const MemberResult r = restore_member_body(g_work, header, *input.in, options, bytes);
+  const std::uint64_t restored = r.restored;
+  const std::uint16_t sum = r.sum;
 
-  if (const char* failure = decode_failure(r.status)) {
+  if (r.status != DecodeStatus::End) {
     if (t.sink == Sink::File) host_output_discard(target_output());
-    report_error(label, failure);
+    report_error(label, decode_failure_text(r.status));
     return false;
   }
-  StampTrailer trailer = read_stamp_trailer(*input.in);
+  StampTrailer trailer = r.trailer;
+  long long seconds;
+  if (trailer.status == TrailerStatus::Sound && !unix_from_dos_stamp({trailer.date, trailer.time}, seconds))
+    trailer.status = TrailerStatus::BadDate;
   if (sum != header.checksum) {
     if (t.sink == Sink::File) host_output_discard(target_output());
     char what[64];
-    std::snprintf(what, sizeof what, "checksum mismatch: stored 0x%04x, restored 0x%04x",
-                  static_cast<unsigned>(header.checksum), static_cast<unsigned>(sum));
+    checksum_failure_text(what, sizeof what, header.checksum, sum);
     report_error(label, what);
     return true;
   }

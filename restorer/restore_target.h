@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "decoder/stamp_trailer.h"
 #include "platform/output/host_output.h"
 #include "restorer/restore_member.h"
-#include "restorer/stamp_trailer.h"
 
 enum class Sink { None, File, Stdout };
 

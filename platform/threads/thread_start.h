@@ -1,9 +1,15 @@
-// Starting the worker threads of one large file's squeeze or restore. The
-// host may refuse a thread (a process limit, no memory for its stack, a
-// build without threads): the work then goes on with those that started,
-// down to none, when the caller's own thread does it all. No refusal ever
-// leaves the start as an exception or ends the process.
+// Starting the worker threads of one large file's squeeze or restore: the
+// one policy for both. The host may refuse a thread (a process limit, no
+// memory for its stack, a build without threads): the work then goes on
+// with those that started, down to none, when the caller's own thread does
+// it all. No refusal ever leaves the start as an exception or ends the
+// process. Workers start with every signal blocked, so that a program's
+// handlers (removing a temporary file, a broken pipe) run on the caller's
+// thread alone, and the library's callers keep their own signal handling.
 #pragma once
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <system_error>
 #include <thread>
@@ -21,12 +27,31 @@ constexpr bool HOST_STARTS_THREADS = false;
 constexpr bool HOST_STARTS_THREADS = true;
 #endif
 
+// Blocks every signal on the calling thread while it lives, so the threads
+// started meanwhile inherit the full mask; the caller's mask comes back.
+class QuietThreads {
+ public:
+  QuietThreads() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~QuietThreads() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  QuietThreads(const QuietThreads&) = delete;
+  QuietThreads& operator=(const QuietThreads&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 // Starts up to `count` threads running `body(i)`, i from 0, into `threads`,
-// and stops at the first the host refuses. `startable` is a test seam: the
-// starts past that many are refused as the host refuses them.
+// every signal blocked on them, and stops at the first the host refuses.
+// `startable` is a test seam: the starts past that many are refused as the
+// host refuses them.
 template <class Body>
 void start_threads(std::vector<std::thread>& threads, unsigned count, unsigned startable, const Body& body) {
   if (!HOST_STARTS_THREADS) return;
+  QuietThreads quiet;
   try {
     threads.reserve(count);
     for (unsigned i = 0; i < count; ++i) {

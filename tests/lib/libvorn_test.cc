@@ -624,7 +624,9 @@ TEST(Libvorn, StatusesHaveTheirNumbersAndTexts) {
       {VORN_IO_ERROR, 6, "read or write failed"},
       {VORN_TRAILING_DATA, 7, "trailing data after the last member"},
       {VORN_INPUT_CHANGED, 8, "the input changed while it was squeezed"},
-      {static_cast<vorn_status>(9), 9, "unknown status"},
+      {VORN_MEMBER_END, 9, "a member is restored"},
+      {VORN_END, 10, "the input ended after the last member"},
+      {static_cast<vorn_status>(11), 11, "unknown status"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<int>(c.status), c.number);

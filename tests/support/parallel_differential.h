@@ -1,4 +1,4 @@
-// Decoding on several threads (decode_threads/) against decode_block on
+// Decoding on several threads (decoder/parallel_decode.h) against decode_block on
 // one, for a squeezed file in memory: restored bytes, their sum, the status
 // and where the input stands after must all be the same. Shared by the unit
 // tests and the decoder fuzz target.
@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "decode_threads/parallel_decode.h"
 #include "decoder/code_stream.h"
+#include "decoder/parallel_decode.h"
 #include "decoder/squeezed_header.h"
 #include "format/byte_sum.h"
 #include "platform/streams/in_file.h"

@@ -6,7 +6,7 @@
 // symbols, and damaged files cut or flipped near an edge. Restored bytes,
 // their sum, the status and where the input stands after must all be the
 // same.
-#include "decode_threads/parallel_decode.h"
+#include "decoder/parallel_decode.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -11,9 +11,9 @@
 #include <new>
 #include <vector>
 
-#include "decode_threads/parallel_decode.h"
 #include "decoder/chunk_decode.h"
 #include "decoder/decode_table.h"
+#include "decoder/parallel_decode.h"
 
 // The pieces of the window have names of their own, apart from the
 // encoder's chunk pieces that tests link beside them.

@@ -1,9 +1,8 @@
-#include "restorer/stamp_trailer.h"
+#include "decoder/stamp_trailer.h"
 
 #include "format/dos_stamp.h"
 #include "format/squeezed_format.h"
 #include "format/squeezed_words.h"
-#include "platform/dos/file_stamp.h"
 
 StampTrailer read_stamp_trailer(InFile& in) {
   StampTrailer t;
@@ -24,16 +23,9 @@ StampTrailer read_stamp_trailer(InFile& in) {
     }
     bytes[i] = static_cast<unsigned char>(c);
   }
-  if (!read_stamp_words(bytes, t.date, t.time)) {
+  if (!read_stamp_words(bytes, t.date, t.time))
     t.status = TrailerStatus::Damaged;
-    return t;
-  }
-  if (no_time_stored(t.date, t.time)) {
-    t.status = TrailerStatus::NoTime;
-    return t;
-  }
-  DosStamp stamp{t.date, t.time};
-  long long seconds;
-  t.status = unix_from_dos_stamp(stamp, seconds) ? TrailerStatus::Sound : TrailerStatus::BadDate;
+  else
+    t.status = no_time_stored(t.date, t.time) ? TrailerStatus::NoTime : TrailerStatus::Sound;
   return t;
 }

@@ -1,9 +1,8 @@
-#include "decode_threads/chunk_window.h"
+#include "decoder/chunk_window.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "platform/streams/positional_read.h"
 
 namespace chunk_window {
 
@@ -44,16 +43,7 @@ std::size_t read_at(const Source& s, long long offset, unsigned char* into, std:
     std::memcpy(into, s.memory + s.start + offset, n);
     return n;
   }
-  std::size_t got = 0;
-  while (got < want) {
-    const ssize_t n =
-        pread(s.fd, into + got, want - got, static_cast<off_t>(s.start + offset + static_cast<long long>(got)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = true;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
+  return read_fully_at(s.fd, s.start + offset, into, want, error);
 }
 
 }  // namespace chunk_window

@@ -1,6 +1,9 @@
 // The stamp trailer after a squeezed file's code stream: MAGIC_STAMP, the
 // DOS date and time words, and their check word. A restore goes on without
 // it (the data has its own checksum); only the file's time is then not set.
+//
+// The one reader of it, for unvorn and the library alike. Whether sound
+// words name a real instant is the caller's question (the host's calendar).
 #pragma once
 
 #include <cstdint>
@@ -8,10 +11,11 @@
 #include "platform/streams/in_file.h"
 
 enum class TrailerStatus {
-  Sound,    // magic and check word right, date and time valid
+  Sound,    // magic and check word right
   Missing,  // the input ended, or the next squeezed file begins, where it should be
-  Damaged,  // eight bytes there, but the magic or the check word is wrong
-  BadDate,  // sound, but the words hold no valid date and time
+  Damaged,  // eight bytes there, but the magic or the check word is wrong; or
+            // fewer than eight before the input's end
+  BadDate,  // sound, but the words hold no valid date and time (set by the caller)
   NoTime,   // sound, with zero words: no time was stored (no_time_stored)
 };
 

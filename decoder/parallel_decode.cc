@@ -1,4 +1,4 @@
-#include "decode_threads/parallel_decode.h"
+#include "decoder/parallel_decode.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "decode_threads/chunk_window.h"
+#include "decoder/chunk_window.h"
 
 namespace {
 
