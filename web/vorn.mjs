@@ -52,7 +52,6 @@ export default async function createVorn() {
   }
   const m = await createEngine(options);
   const heap = () => m.HEAPU8;
-  const hasPush = typeof m._vorn_restorer_new === 'function';
 
   // Scratch words for the calls' out-parameters.
   const words = m._malloc(16);
@@ -178,41 +177,6 @@ export default async function createVorn() {
     }
   }
 
-  // Every member of a stream in memory, through the library's one-member
-  // restore (web_restore_stream), for a library without the push restorer.
-  function streamRestore(bytes, finish, onMember) {
-    const input = copyIn(bytes);
-    const members = [];
-    let pieces = [];
-    m.vornBytes = (ptr, size) => {
-      pieces.push(heap().slice(ptr, ptr + size));
-      return 0;
-    };
-    m.vornMember = (...fields) => {
-      const member = memberOf(...fields);
-      member.data = finish(pieces, member.restoredSize);
-      pieces = [];
-      members.push(member);
-      return 0;
-    };
-    let status;
-    try {
-      status = m._web_restore_stream(input, bytes.length);
-    } finally {
-      m._free(input);
-    }
-    // A damaged member was described too, as far as it was read.
-    if (status !== OK && status !== TRAILING_DATA) {
-      const error = new VornError(statusName(status), statusText(status), members);
-      if (status !== 1) error.member = members.pop() ?? null;
-      if (error.member) error.member.data = null;
-      throw error;
-    }
-    for (const member of members)
-      if (onMember) onMember(member);
-    return {members, warning: status === TRAILING_DATA ? statusText(status) : null};
-  }
-
   const joinBytes = (pieces, size) => {
     if (pieces.length === 1) return pieces[0];
     const data = new Uint8Array(size);
@@ -233,10 +197,6 @@ export default async function createVorn() {
 
   function restore(bytes) {
     if (!(bytes instanceof Uint8Array)) throw new TypeError('restore takes a Uint8Array');
-    if (!hasPush) {
-      const {members, warning} = streamRestore(bytes, joinBytes);
-      return withWarning(members, warning);
-    }
     const run = new PushRun(joinBytes);
     try {
       run.feed(bytes, true);
@@ -258,18 +218,6 @@ export default async function createVorn() {
     const progress = (end) => {
       if (onProgress) onProgress(end, blob.size);
     };
-    if (!hasPush) {
-      // The whole input in memory, read in slices.
-      const all = new Uint8Array(blob.size);
-      let at = 0;
-      for await (const {bytes, end} of slices()) {
-        all.set(bytes, at);
-        at += bytes.length;
-        progress(end);
-      }
-      const {members, warning} = streamRestore(all, joinBlob, onMember);
-      return withWarning(members, warning);
-    }
     const run = new PushRun(joinBlob, onMember);
     try {
       for await (const {bytes, last, end} of slices()) {

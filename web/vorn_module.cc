@@ -1,6 +1,6 @@
 // The WebAssembly side of web/vorn.mjs: libvorn's calls as they are, and
 // the few helpers that JavaScript cannot make by itself (a member's fields,
-// a Date as DOS stamp words, restored pieces handed over as they come).
+// a Date as DOS stamp words, text in code page 437).
 // Every rule of the format stays in the library.
 #include <emscripten/emscripten.h>
 
@@ -15,9 +15,8 @@
 #include "format/dos_stamp.h"
 #include "libvorn/vorn.h"
 
-// The JavaScript side collects what the library hands over (vorn.mjs sets
-// these on the module before each call).
-EM_JS(int, web_take_bytes, (const void* bytes, size_t size), { return Module["vornBytes"](bytes, size); });
+// The JavaScript side collects what the library tells of a member
+// (vorn.mjs sets the function on the module before each call).
 EM_JS(int, web_take_member,
       (const char* shown, const char* raw, int checksum, int has_stamp, int year, int month, int day, int hour,
        int minute, int second, double squeezed_size, double restored_size),
@@ -37,8 +36,6 @@ int describe(const vorn_member& m) {
   return web_take_member(shown, m.name, m.checksum, m.has_stamp, f.year, f.month, f.day, f.hour, f.minute, f.second,
                          static_cast<double>(m.squeezed_size), static_cast<double>(m.restored_size));
 }
-
-int sink(void*, const void* bytes, size_t size) { return web_take_bytes(bytes, size); }
 
 }  // namespace
 
@@ -90,27 +87,6 @@ EMSCRIPTEN_KEEPALIVE int web_squeeze(const void* input, size_t input_size, const
   }
   *output = buffer;
   return VORN_OK;
-}
-
-// Every member of a stream held in memory, one vorn_restore after another:
-// the bytes go to web_take_bytes, then the member (also a damaged one, as
-// far as it was read) to web_take_member. NUL and 0x1A after the last
-// member are padding; other bytes there are trailing data.
-EMSCRIPTEN_KEEPALIVE int web_restore_stream(const void* input, size_t input_size) {
-  const auto* bytes = static_cast<const unsigned char*>(input);
-  for (size_t at = 0, done = 0;; ++done) {
-    if (done > 0 && (at == input_size || bytes[at] != 0x76)) {
-      for (; at < input_size; ++at)
-        if (bytes[at] != 0 && bytes[at] != 0x1A) return VORN_TRAILING_DATA;
-      return VORN_OK;
-    }
-    vorn_member m;
-    const vorn_status status = vorn_restore(bytes + at, input_size - at, sink, nullptr, &m);
-    if (status != VORN_NOT_SQUEEZED && describe(m) != 0) return VORN_IO_ERROR;
-    if (done > 0 && status == VORN_NOT_SQUEEZED) return VORN_TRAILING_DATA;
-    if (status != VORN_OK) return status;
-    at += m.squeezed_size;
-  }
 }
 
 }  // extern "C"
