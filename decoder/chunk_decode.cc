@@ -4,9 +4,8 @@
 
 #include "decoder/code_stream.h"
 #include "decoder/table_loop.h"
-#include "format/byte_sum.h"
 #include "format/squeezed_format.h"
-#include "platform/streams/end_of_input.h"
+#include "platform/streams/in_file.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/streams/positional_read.h"
+#include "platform/streams/in_file.h"
 
 namespace chunk_window {
 

@@ -1,6 +1,6 @@
 #include "decoder/member_restore.h"
 
-#include "format/byte_sum.h"
+#include "format/squeezed_format.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "decoder/code_stream.h"
 #include "decoder/squeezed_header.h"
 #include "platform/streams/in_file.h"
-#include "platform/threads/thread_start.h"
+#include "platform/threads/threads.h"
 
 // Where restored bytes go, in order.
 class RestoredSink {

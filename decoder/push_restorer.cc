@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "decoder/restore_failure.h"
-#include "format/byte_sum.h"
 #include "format/squeezed_format.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "format/squeezed_format.h"
-#include "platform/streams/end_of_input.h"
+#include "platform/streams/in_file.h"
 
 namespace {
 

@@ -25,14 +25,16 @@ bool use_chunks(const ThreadPlan& plan, const InFile& in) {
          (in.fd >= 0 || in.memory != nullptr) && in.pos == in.len && in.buffer_offset == 0 && !in.at_end;
 }
 
-std::size_t chunk_length(const std::uint8_t* data, std::size_t size, bool input_ended) {
-  if (input_ended || size == 0) return size;
-  // The run that ends the buffer begins at q: after a different byte, after
-  // a REPEAT_MARK, or at the buffer's start, each a place where the
-  // pre-coder starts afresh; so does every MAX_RUN-th byte of the run.
+std::size_t last_run_start(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
   std::size_t q = size - 1;
   while (q > 0 && data[q - 1] == data[q] && data[q - 1] != REPEAT_MARK) --q;
-  return q + (size - q) / MAX_RUN * MAX_RUN;
+  return q;
+}
+
+std::size_t chunk_length(const std::uint8_t* data, std::size_t size, bool input_ended) {
+  if (input_ended || size == 0) return size;
+  return cut_in_run(last_run_start(data, size), size);
 }
 
 bool first_pass_in_chunks(SqueezeEngine& engine, InFile& in, const SqueezeProgress& progress) {

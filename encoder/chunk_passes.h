@@ -27,6 +27,7 @@
 // before it returns; they take none of the signals the program handles.
 #pragma once
 
+#include "encoder/run_coder.h"
 #include "encoder/squeeze_engine.h"
 #include "encoder/squeeze_passes.h"
 #include "encoder/squeeze_progress.h"
@@ -51,4 +52,13 @@ CodingResult second_pass_in_chunks(SqueezeEngine& engine, InFile& in, OutStream&
 // `size` when the buffer ends the input. What is left (fewer than MAX_RUN
 // bytes) begins the next chunk. (The reader applies it to the bytes before
 // a chunk's nominal end.)
+//
+// The places: where the run that ends the buffer begins (after a different
+// byte, after a REPEAT_MARK, or at the buffer's start, each a place where
+// the pre-coder starts afresh; last_run_start), and every MAX_RUN-th byte
+// of that run after it (cut_in_run).
 std::size_t chunk_length(const std::uint8_t* data, std::size_t size, bool input_ended);
+std::size_t last_run_start(const std::uint8_t* data, std::size_t size);
+constexpr std::size_t cut_in_run(std::size_t run_start, std::size_t size) {
+  return run_start + (size - run_start) / MAX_RUN * MAX_RUN;
+}

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "encoder/chunk_passes.h"
 #include "encoder/run_coder.h"
-#include "platform/streams/positional_read.h"
+#include "platform/streams/in_file.h"
 
 namespace chunk_passes {
 
@@ -116,32 +117,36 @@ bool Pipeline::next_chunk(Slot& s, bool& ended) {
       ended = true;
       return cut(s, start, lo + static_cast<long long>(got));
     }
-    const long long q = run_start(lo, end - 1, start);
-    if (q < 0) return false;
-    const long long at = q + (end - q) / MAX_RUN * MAX_RUN;
+    // The rule on the bytes in hand; only a run that fills them all may
+    // begin before them, and is then cut from where it truly begins.
+    const std::size_t n = static_cast<std::size_t>(end - lo);
+    long long at = lo + static_cast<long long>(chunk_length(look_.get(), n, false));
+    if (lo > start && last_run_start(look_.get(), n) == 0) {
+      const long long q = run_start(lo, start, look_[0]);
+      if (q < 0) return false;
+      at = q + static_cast<long long>(cut_in_run(0, static_cast<std::size_t>(end - q)));
+    }
     if (at > start) return cut(s, start, at);
     end += static_cast<long long>(plan_.chunk_size);  // a chunk shorter than a run's cut: take more
   }
 }
 
-long long Pipeline::run_start(long long lo, long long last, long long start) {
+long long Pipeline::run_start(long long lo, long long start, std::uint8_t b) {
   const std::uint8_t* bytes = look_.get();
-  const std::uint8_t b = bytes[last - lo];
-  long long i = last;
-  for (;;) {
-    while (i > lo && bytes[i - 1 - lo] == b && b != REPEAT_MARK) --i;
-    if (i > lo || i == start || b == REPEAT_MARK) return i;
-    // The run goes on before the bytes in hand.
+  while (lo > start) {
     const long long before = std::max(start, lo - static_cast<long long>(LOOK));
+    const std::size_t n = static_cast<std::size_t>(lo - before);
     bool failed = false;
-    const std::size_t want = static_cast<std::size_t>(lo - before);
-    if (read_at(look_.get(), want, before, failed) != want) {
+    if (read_at(look_.get(), n, before, failed) != n) {
       failed_ = true;
       return -1;
     }
+    std::size_t k = n;
+    while (k > 0 && bytes[k - 1] == b) --k;
+    if (k > 0) return before + static_cast<long long>(k);
     lo = before;
-    if (bytes[i - 1 - lo] != b) return i;
   }
+  return start;
 }
 
 void Pipeline::load(Slot& s) const {

@@ -17,7 +17,7 @@
 #include "encoder/symbol_counts.h"
 #include "format/squeezed_format.h"
 #include "platform/streams/in_file.h"
-#include "platform/threads/thread_start.h"
+#include "platform/threads/threads.h"
 
 namespace chunk_passes {
 
@@ -163,10 +163,10 @@ class Pipeline {
   // sets the slot to that stretch. False when nothing could be read.
   bool next_chunk(Slot& s, bool& ended);
 
-  // Where the run that ends with the byte at `last` begins: after a
-  // different byte or a REPEAT_MARK, or at `start`. The bytes from `lo` to
-  // `last` are in look_; earlier ones are read as needed. -1 on a read error.
-  long long run_start(long long lo, long long last, long long start);
+  // Where a run of `b` (no REPEAT_MARK) that begins the bytes at `lo` truly
+  // begins: after a different byte, or at `start`. The bytes before `lo`
+  // are read into look_ as needed. -1 on a read error.
+  long long run_start(long long lo, long long start, std::uint8_t b);
 
   bool cut(Slot& s, long long start, long long end) {
     s.offset = start;

@@ -4,7 +4,7 @@
 
 #include "encoder/pack_loops.h"
 #include "encoder/run_coder.h"
-#include "format/byte_sum.h"
+#include "format/squeezed_format.h"
 
 namespace chunk_passes {
 

@@ -2,15 +2,8 @@
 
 #include "format/squeezed_format.h"
 #include "format/squeezed_words.h"
-#include "platform/dos/drives.h"
 
-bool write_header(OutStream& out, const HuffmanCode& code, std::uint16_t checksum, const char* name) {
-  // The stored name has no drive; what is left still ends in the name's NUL.
-  return write_header_with_stored_name(out, code, checksum, name_without_drive(name).data());
-}
-
-bool write_header_with_stored_name(OutStream& out, const HuffmanCode& code, std::uint16_t checksum,
-                                   const char* stored_name) {
+bool write_header(OutStream& out, const HuffmanCode& code, std::uint16_t checksum, const char* stored_name) {
   if (!put_squeezed_word(out, MAGIC_SQUEEZED) || !put_squeezed_word(out, checksum)) return false;
 
   const char* p = stored_name;

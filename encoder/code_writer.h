@@ -10,19 +10,15 @@
 #include <cstdint>
 
 #include "encoder/huffman_code.h"
-#include "platform/dos/file_stamp.h"
+#include "format/dos_stamp.h"
 #include "platform/streams/out_stream.h"
 
 // Writes the header for the analysed file: MAGIC_SQUEEZED, the checksum of
-// the first pass, the name without a drive prefix and its NUL, the node count
-// and the node records. False on a failed write (put_squeezed_byte and
-// put_squeezed_word tell which).
-bool write_header(OutStream& out, const HuffmanCode& code, std::uint16_t checksum, const char* name);
-
-// The same header with `stored_name` kept as given, drive prefix and all: a
-// library caller names the stored bytes itself.
-bool write_header_with_stored_name(OutStream& out, const HuffmanCode& code, std::uint16_t checksum,
-                                   const char* stored_name);
+// the first pass, the stored name as given and its NUL, the node count and
+// the node records. False on a failed write (put_squeezed_byte and
+// put_squeezed_word tell which). Which name is stored (vorn drops a drive
+// prefix) is the caller's to choose.
+bool write_header(OutStream& out, const HuffmanCode& code, std::uint16_t checksum, const char* stored_name);
 
 // Writes the stamp trailer: MAGIC_STAMP, the date word, the time word and
 // the check word. False on a failed write.

@@ -20,7 +20,6 @@
 #include <cstring>
 
 #include "encoder/byte_scan.h"
-#include "format/byte_sum.h"
 #include "format/squeezed_format.h"
 #include "platform/streams/in_file.h"
 

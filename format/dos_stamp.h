@@ -1,14 +1,20 @@
-// The fields of the two DOS stamp words that a squeezed file's trailer
-// carries and that DOS keeps for a file's last write:
+// The two DOS stamp words that a squeezed file's trailer carries and that
+// DOS keeps for a file's last write, their fields, whether they name a real
+// date and time, and the instant they stand for in local time:
 //
 //   date  bits 15-9 year - 1980, 8-5 month (1-12), 4-0 day (1-31)
 //   time  bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2
 //
-// Only the packing is here; whether the words name a real date, and what
-// instant they stand for, is the platform's question (platform/dos/file_stamp.h).
+// Reading and setting a file's own stamp is the platform's
+// (platform/dos/file_stamp.h); the rules are here, for every caller.
 #pragma once
 
 #include <cstdint>
+
+struct DosStamp {
+  std::uint16_t date;  // bits 15-9 year - 1980, 8-5 month, 4-0 day
+  std::uint16_t time;  // bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2
+};
 
 struct DosFields {
   int year;    // 1980 to 2107
@@ -38,6 +44,19 @@ constexpr std::uint16_t dos_date_word(int year, int month, int day) {
 constexpr std::uint16_t dos_time_word(int hour, int minute, int second) {
   return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
+
+// True when the words name a date and time that can be: a month of 1 to
+// 12, a day of that month, at most 23:59:58. All-zero words are none.
+bool dos_stamp_is_valid(const DosStamp& stamp);
+
+// The words of an instant in local time, seconds rounded down to an even
+// number (a leap second counts as 59); false outside 1980-01-01 to
+// 2107-12-31 23:59:59 local time.
+bool dos_stamp_from_unix(long long seconds, DosStamp& stamp);
+
+// The instant the words stand for in local time; false for words that are
+// no valid date and time (dos_stamp_is_valid).
+bool unix_from_dos_stamp(const DosStamp& stamp, long long& seconds);
 
 static_assert(dos_fields(0x0A21, 0x6000).year == 1985 && dos_fields(0x0A21, 0x6000).hour == 12,
               "1 January 1985, 12:00:00");

@@ -1,3 +1,11 @@
+// The squeezed file: its layout and constants, and its checksum.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/streams/in_file.h"
+
 // The squeezed file: the one format that vorn writes and that type and unvorn read.
 //
 // Every word is 16 bits, little-endian (low byte first); nothing is padded.
@@ -23,12 +31,8 @@
 // The Huffman layer codes the pre-coded stream: a byte b other than
 // REPEAT_MARK stands for itself; REPEAT_MARK, 0 for one byte 0x90;
 // REPEAT_MARK, n (3..255) for n - 1 further copies of the byte before.
-#pragma once
-
-#include <cstdint>
 
 // END_OF_INPUT, which the format's readers and writers answer at the end.
-#include "platform/streams/end_of_input.h"
 
 constexpr std::uint16_t MAGIC_SQUEEZED = 0xFF76;
 constexpr std::uint16_t MAGIC_STAMP = 0xFF77;
@@ -49,4 +53,20 @@ constexpr std::int16_t leaf_reference(int symbol) { return static_cast<std::int1
 // The trailer's check word for a date and time word.
 constexpr std::uint16_t stamp_check_word(std::uint16_t date, std::uint16_t time) {
   return static_cast<std::uint16_t>(MAGIC_STAMP + date + time);
+}
+
+// The checksum of a squeezed file: the 16-bit wrapping sum of the input's
+// bytes, each taken as 0 to 255. The squeezer sums what it reads and the
+// restorer what it restores, with this one function.
+//
+// Fast path (16 bytes a step with SSE2): held to the byte-at-a-time sum of
+// tests/model/byte_coder.h (read_summed_byte) by squeeze_model_fuzz and
+// tests/unit/engine_run_coder_test.cc.
+
+// The 16-bit wrapping sum of `size` bytes.
+std::uint16_t sum_bytes(const std::uint8_t* data, std::size_t size);
+
+// `sum` with the bytes added, wrapping modulo 65536.
+inline std::uint16_t add_to_sum(std::uint16_t sum, const std::uint8_t* data, std::size_t size) {
+  return static_cast<std::uint16_t>(sum + sum_bytes(data, size));
 }

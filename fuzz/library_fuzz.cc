@@ -1,6 +1,7 @@
 // The C library's public calls on hostile input: inspect and restore any
-// bytes (a status, never a crash or a hang), and squeeze any bytes under a
-// name taken from the input, which must restore to the same bytes.
+// bytes (a status, never a crash or a hang), the name rules on any bytes,
+// and squeeze any bytes under a name taken from the input, which must
+// restore to the same bytes.
 #include <vorn.h>
 
 #include <cstdint>
@@ -18,6 +19,49 @@ int append(void* context, const void* bytes, size_t size) {
   return 0;
 }
 
+// True when text holds a control character as a terminal takes one: C0,
+// DEL, or C1 as a single byte or in UTF-8.
+bool has_control(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+    if (b == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+std::string given(size_t (*call)(const void*, size_t, char*, size_t), const uint8_t* bytes, size_t size) {
+  const size_t n = call(bytes, size, nullptr, 0);
+  if (n == 0) return "";  // refused, or nothing to show: nothing is written
+  std::string out(n + 1, '#');
+  if (call(bytes, size, out.data(), out.size()) != out.size() - 1 || out.back() != '\0') std::abort();
+  out.pop_back();
+  return out;
+}
+
+// The host's name rules on any bytes: a restored name is one name, never a
+// path, "." or "..", and holds no control character; either it is given or
+// a reason is; a shown name holds no control character either.
+void check_name_rules(const uint8_t* bytes, size_t size) {
+  const std::string name = given(vorn_restore_name, bytes, size);
+  const char* refusal = vorn_name_refusal(bytes, size);
+  if (name.empty() != (refusal != nullptr)) std::abort();
+  if (name.find_first_of("/\\") != std::string::npos || name == "." || name == ".." || has_control(name)) std::abort();
+  if (has_control(given(vorn_shown_name, bytes, size))) std::abort();
+  const std::string text = given(vorn_shown_text, bytes, size);
+  if (has_control(text)) std::abort();
+  // What is shown is shown as it is.
+  if (given(vorn_shown_text, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != text) std::abort();
+  const std::string raw(reinterpret_cast<const char*>(bytes), size);
+  const std::string host(raw.c_str());
+  char squeezed[64];
+  const size_t n = vorn_squeezed_name(host.c_str(), squeezed, sizeof squeezed);
+  if (n >= sizeof squeezed || (n > 0 && std::strlen(squeezed) != n)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string name(reinterpret_cast<const char*>(data), size < 40 ? size : 40);
   name = name.c_str();  // up to the first NUL
   vorn_name_to_utf8(name.c_str(), shown, sizeof shown);
+  check_name_rules(data, size < 40 ? size : 40);
 
   // The first byte sets the name's length, the rest is the file.
   if (size == 0) return 0;

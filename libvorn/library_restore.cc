@@ -14,7 +14,7 @@
 #include "format/dos_stamp.h"
 #include "libvorn/sink_blocks.h"
 #include "libvorn/vorn.h"
-#include "platform/threads/thread_count.h"
+#include "platform/threads/threads.h"
 
 namespace {
 
@@ -46,16 +46,6 @@ vorn_status header_status(HeaderStatus status) {
   return VORN_DAMAGED;
 }
 
-// True when the words name a date and time that can be: a month of 1 to
-// 12, a day of that month, at most 23:59:58.
-bool valid_stamp(std::uint16_t date, std::uint16_t time) {
-  const DosFields f = dos_fields(date, time);
-  static constexpr int DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (f.month < 1 || f.month > 12 || f.day < 1 || f.hour > 23 || f.minute > 59 || f.second > 58) return false;
-  const bool leap = f.year % 4 == 0 && (f.year % 100 != 0 || f.year % 400 == 0);
-  return f.day <= DAYS[f.month - 1] - (f.month == 2 && !leap ? 1 : 0);
-}
-
 }  // namespace
 
 void describe_header(const char* stored_name, std::uint16_t checksum, vorn_member& m) {
@@ -67,7 +57,7 @@ void describe_header(const char* stored_name, std::uint16_t checksum, vorn_membe
 void describe_trailer(const StampTrailer& trailer, vorn_member& m) {
   m.has_stamp = 0;
   m.stamp = {0, 0};
-  if (trailer.status != TrailerStatus::Sound || !valid_stamp(trailer.date, trailer.time)) return;
+  if (trailer.status != TrailerStatus::Sound || !dos_stamp_is_valid(DosStamp{trailer.date, trailer.time})) return;
   m.has_stamp = 1;
   m.stamp = {trailer.date, trailer.time};
 }

@@ -15,22 +15,15 @@
 #include "encoder/code_writer.h"
 #include "encoder/squeeze_passes.h"
 #include "libvorn/quiet_pipe.h"
+#include "libvorn/squeeze_work.h"
 #include "libvorn/vorn.h"
-#include "platform/threads/thread_count.h"
+#include "platform/threads/threads.h"
 
 namespace {
 
 // A pipe's bytes are held in memory up to this; beyond it they go to an
 // unnamed temporary file, so a squeeze of any stream stays this small.
 constexpr std::size_t PIPE_HELD_IN_MEMORY = 4 << 20;
-
-// All that one squeeze needs, on the heap: the engine's tables and the two
-// stream buffers are too large for a caller's thread stack.
-struct SqueezeWork {
-  SqueezeEngine engine;
-  InFile in;
-  OutStream out;
-};
 
 // A caller's buffer as the output stream's sink: what does not fit is
 // counted, so the caller learns the size needed.
@@ -71,7 +64,7 @@ vorn_status run_passes(SqueezeWork& w, const char* name, const vorn_stamp* stamp
   if (w.engine.first_pass_short) return VORN_INPUT_CHANGED;
   if (w.in.error) return VORN_IO_ERROR;
   if (!rewind()) return VORN_IO_ERROR;
-  if (!write_header_with_stored_name(w.out, w.engine.code, w.engine.checksum, name)) return write_failed(w.out);
+  if (!write_header(w.out, w.engine.code, w.engine.checksum, name)) return write_failed(w.out);
   switch (second_pass(w.engine, w.in, w.out)) {
     case CodingResult::Done: break;
     case CodingResult::WriteFailed: return write_failed(w.out);
@@ -148,18 +141,17 @@ vorn_status squeeze_seekable(int input_fd, off_t start, int output_fd, const cha
   });
 }
 
+bool usable_buffers(const void* input, size_t input_size, const char* name, const void* output,
+                    const size_t* output_size) {
+  return (input || input_size == 0) && usable_name(name) && output && output_size;
+}
+
 vorn_status squeeze_buffer(const void* input, size_t input_size, const char* name, const vorn_stamp* stamp,
                            void* output, size_t output_capacity, size_t* output_size, unsigned threads) {
-  if ((!input && input_size > 0) || !usable_name(name) || !output || !output_size) return VORN_BAD_ARGUMENT;
+  if (!usable_buffers(input, input_size, name, output, output_size)) return VORN_BAD_ARGUMENT;
   auto w = new_work(threads);
   if (!w) return VORN_NO_MEMORY;
-  BufferSink sink{static_cast<unsigned char*>(output), output_capacity, 0};
-  in_open_memory(w->in, input_size > 0 ? input : "", input_size);
-  out_attach_sink(w->out, put_in_buffer, &sink);
-  const vorn_status status = run_passes(*w, name, stamp, [&] { return in_rewind(w->in); });
-  *output_size = sink.size;
-  if (status != VORN_OK) return status;
-  return sink.size > output_capacity ? VORN_OUTPUT_TOO_SMALL : VORN_OK;
+  return squeeze_buffer_with(*w, input, input_size, name, stamp, output, output_capacity, output_size);
 }
 
 vorn_status squeeze_fd_quietly(int input_fd, int output_fd, const char* name, const vorn_stamp* stamp,
@@ -212,6 +204,18 @@ vorn_status squeeze_fd(int input_fd, int output_fd, const char* name, const vorn
 }
 
 }  // namespace
+
+vorn_status squeeze_buffer_with(SqueezeWork& w, const void* input, size_t input_size, const char* name,
+                                const vorn_stamp* stamp, void* output, size_t output_capacity, size_t* output_size) {
+  if (!usable_buffers(input, input_size, name, output, output_size)) return VORN_BAD_ARGUMENT;
+  BufferSink sink{static_cast<unsigned char*>(output), output_capacity, 0};
+  in_open_memory(w.in, input_size > 0 ? input : "", input_size);
+  out_attach_sink(w.out, put_in_buffer, &sink);
+  const vorn_status status = run_passes(w, name, stamp, [&] { return in_rewind(w.in); });
+  *output_size = sink.size;
+  if (status != VORN_OK) return status;
+  return sink.size > output_capacity ? VORN_OUTPUT_TOO_SMALL : VORN_OK;
+}
 
 vorn_status vorn_squeeze(const void* input, size_t input_size, const char* name, const vorn_stamp* stamp, void* output,
                          size_t output_capacity, size_t* output_size) {

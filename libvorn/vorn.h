@@ -7,8 +7,9 @@
  * another in one stream.
  *
  * Every call works on the caller's data only: there is no state outside a
- * call, so any function may run on many threads at once on different data.
- * No call prints, exits, raises a signal or keeps memory past its return.
+ * call but in the contexts a caller makes, so any function may run on many
+ * threads at once on different data and contexts. No call prints, exits,
+ * raises a signal or keeps memory past its return but in a context.
  * Damaged or hostile input gives a status, never a crash or a hang.
  *
  * Usable from C99 and C++. Link with `pkg-config --cflags --libs vorn`, or
@@ -19,6 +20,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -237,6 +239,73 @@ VORN_API const char *vorn_restorer_reason(const vorn_restorer *r);
  * Returns the length needed without the NUL; writes at most capacity bytes
  * (nothing when capacity is 0), so a result >= capacity means cut short. */
 VORN_API size_t vorn_name_to_utf8(const char *stored, char *output, size_t capacity);
+
+/* ---- A squeeze context, and the host's rules as calls ---- */
+
+/* A squeeze context: vorn_squeeze's work tables (a few hundred KiB),
+ * allocated once and reused by every squeeze through it, so many small
+ * inputs cost no allocation each. One context serves one thread at a time;
+ * give each thread its own. */
+typedef struct vorn_squeezer vorn_squeezer;
+
+/* A new context; NULL when there is no memory for it. */
+VORN_API vorn_squeezer *vorn_squeezer_new(void);
+
+/* Frees a context; NULL is fine. */
+VORN_API void vorn_squeezer_free(vorn_squeezer *s);
+
+/* vorn_squeeze through the context: the same arguments, bytes, sizes and
+ * statuses, without an allocation of its own. VORN_BAD_ARGUMENT for a NULL
+ * context. */
+VORN_API vorn_status vorn_squeezer_squeeze(vorn_squeezer *s, const void *input, size_t input_size, const char *name,
+                                           const vorn_stamp *stamp, void *output, size_t output_capacity,
+                                           size_t *output_size);
+
+/* The stamp words of an instant in local time, as vorn stores a file's
+ * modification time (seconds rounded down to an even number).
+ * VORN_BAD_ARGUMENT for a NULL stamp, or an instant outside 1980 to 2107. */
+VORN_API vorn_status vorn_stamp_from_time(time_t t, vorn_stamp *stamp);
+
+/* The instant in local time that stamp words stand for, as unvorn sets a
+ * restored file's time. VORN_BAD_ARGUMENT for a NULL pointer and for words
+ * that are no date and time (a month of 0 or above 12, a day its month
+ * lacks, past 23:59:58), all-zero words among them. */
+VORN_API vorn_status vorn_stamp_to_time(const vorn_stamp *stamp, time_t *t);
+
+/* The names below answer their length without the NUL. The name and its
+ * NUL are written only where capacity is more than that length; otherwise
+ * nothing is written, so a call with capacity 0 (output may then be NULL)
+ * tells the size a buffer needs. */
+
+/* The name vorn gives the squeezed file of host_name, a file name without
+ * folders: the extension's second letter becomes Q (REPORT.TXT gives
+ * REPORT.TQT, PROG.C PROG.CQ, README README.QQQ), the case kept. 0 where
+ * vorn refuses the name as already squeezed (X.TQT, dump.sql), and for a
+ * NULL or empty name. The name is taken whole: a drive prefix on vorn's
+ * command line ("B:X.TXT") is no part of a host's file name. */
+VORN_API size_t vorn_squeezed_name(const char *host_name, char *output, size_t capacity);
+
+/* The host name that unvorn restores a stored name to, in UTF-8: its last
+ * part (after the last / or \ and a drive prefix such as C:), a name that
+ * is not UTF-8 read as code page 437. 0 where unvorn refuses it: nothing
+ * left, "." or "..", or a control character (C0, DEL, C1). */
+VORN_API size_t vorn_restore_name(const void *stored, size_t stored_size, char *output, size_t capacity);
+
+/* Why unvorn refuses a stored name, in its words ("no file name stored",
+ * "stored name is no file name", "control bytes in the stored name"); NULL
+ * where vorn_restore_name gives a name. */
+VORN_API const char *vorn_name_refusal(const void *stored, size_t stored_size);
+
+/* A stored or host name as unvorn's messages show it: in UTF-8 as above,
+ * each control character (C0, DEL, C1) a '?', so a hostile name cannot
+ * send escape sequences to a terminal. 0 also for a NULL name. */
+VORN_API size_t vorn_shown_name(const void *name, size_t size, char *output, size_t capacity);
+
+/* Any text as the programs' messages may show it: its bytes as they are,
+ * each control character a '?' (C0, DEL, and C1 both as the bytes 0x80 to
+ * 0x9F outside a UTF-8 character and as UTF-8's C2 80 to C2 9F), as type
+ * shows a stored name on a terminal. 0 also for NULL text. */
+VORN_API size_t vorn_shown_text(const void *text, size_t size, char *output, size_t capacity);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,13 @@
 #include "lister/squeezed_reader.h"
 
+#include <string>
+
 #include "decoder/member_restore.h"
 #include "decoder/squeezed_header.h"
+#include "format/file_names.h"
 #include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
-#include "platform/threads/thread_count.h"
+#include "platform/threads/threads.h"
 
 namespace {
 
@@ -38,42 +41,11 @@ ListResult back_to_plain(InFile& in, const char* name) {
   return fail_reading(in, name);
 }
 
-// The length of the UTF-8 sequence of more than one byte that begins at
-// `s`, or 0 when none does.
-std::size_t utf8_sequence_length(const unsigned char* s) {
-  std::size_t length = s[0] >= 0xC2 && s[0] <= 0xDF   ? 2
-                       : s[0] >= 0xE0 && s[0] <= 0xEF ? 3
-                       : s[0] >= 0xF0 && s[0] <= 0xF4 ? 4
-                                                      : 0;
-  for (std::size_t i = 1; i < length; ++i)
-    if (s[i] < 0x80 || s[i] > 0xBF) return 0;  // also stops at the terminating NUL
-  return length;
-}
-
 // The stored name as it may be shown: on a terminal its control characters
-// become '?', so a crafted file cannot send escape sequences to the user's
-// screen: the C0 controls, DEL, and the C1 controls (CSI, OSC, ...) both as
-// single bytes 0x80 to 0x9F and in their UTF-8 form C2 80 to C2 9F. Other
-// UTF-8 characters stay whole. Elsewhere the name is passed on byte for byte.
-const char* shown_stored_name(char (&shown)[STORED_NAME_SIZE], const char* stored) {
-  if (!standard_error_is_terminal()) return stored;
-  const auto* in = reinterpret_cast<const unsigned char*>(stored);
-  std::size_t i = 0, o = 0;  // o never passes i: the name only shrinks
-  while (in[i] != '\0') {
-    const unsigned char c = in[i];
-    const std::size_t sequence = utf8_sequence_length(in + i);
-    if (sequence == 2 && c == 0xC2 && in[i + 1] <= 0x9F) {
-      shown[o++] = '?';
-      i += 2;
-    } else if (sequence > 1) {
-      for (std::size_t k = 0; k < sequence; ++k) shown[o++] = static_cast<char>(in[i++]);
-    } else {
-      shown[o++] = c < 0x20 || (c >= 0x7F && c <= 0x9F) ? '?' : static_cast<char>(c);
-      ++i;
-    }
-  }
-  shown[o] = '\0';
-  return shown;
+// become '?' (shown_text), so a crafted file cannot send escape sequences to
+// the user's screen. Elsewhere the name is passed on byte for byte.
+std::string shown_stored_name(const char* stored) {
+  return standard_error_is_terminal() ? shown_text(stored) : std::string(stored);
 }
 
 // Restored bytes to standard output: those of a large file from the run's
@@ -105,8 +77,7 @@ ListResult list_squeezed(InFile& in, const char* name) {
       return back_to_plain(in, name);
   }
 
-  char shown[STORED_NAME_SIZE];
-  report_message("\n%s -> %s\n\n", name, shown_stored_name(shown, g_header.stored_name));
+  report_message("\n%s -> %s\n\n", name, shown_stored_name(g_header.stored_name).c_str());
   ListedBytes listed;
   static const unsigned run_threads = run_thread_count();  // asked once, not per file
   MemberOptions options;

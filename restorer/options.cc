@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/threads/thread_count.h"
+#include "platform/threads/threads.h"
 
 namespace {
 

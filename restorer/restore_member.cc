@@ -6,13 +6,13 @@
 
 #include "decoder/member_restore.h"
 #include "decoder/restore_failure.h"
+#include "format/file_names.h"
 #include "platform/dos/file_stamp.h"
 #include "platform/process/process.h"
-#include "platform/threads/thread_count.h"
+#include "platform/threads/threads.h"
 #include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/restore_target.h"
-#include "restorer/stored_name.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
+#include "format/file_names.h"
 #include "platform/output/protected_files.h"
 #include "platform/process/process.h"
 #include "restorer/report.h"
-#include "restorer/stored_name.h"
 
 namespace {
 
@@ -30,15 +30,10 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
   Target t;
   std::string name;
   std::string label = member_label(input, stored);
-  switch (restore_name(stored, name)) {
-    case NameVerdict::Usable: break;
-    case NameVerdict::Empty: report_error(label, "no file name stored (use -c to restore the bytes)"); return t;
-    case NameVerdict::DotName:
-      report_error(label, "stored name is no file name (use -c to restore the bytes)");
-      return t;
-    case NameVerdict::ControlBytes:
-      report_error(label, "control bytes in the stored name (use -c to restore the bytes)");
-      return t;
+  const NameVerdict verdict = restore_name(stored, name);
+  if (verdict != NameVerdict::Usable) {
+    report_error(label, std::string(name_refusal(verdict)) + " (use -c to restore the bytes)");
+    return t;
   }
   t.name = name;
   t.shown = join(run.options->folder, name);

@@ -4,15 +4,15 @@
 #include <new>
 #include <string_view>
 
-#include "platform/dos/dos_chars.h"
+#include "format/file_names.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/drives.h"
 #include "platform/output/pending_output.h"
 #include "platform/process/process.h"
 #include "platform/streams/out_stream.h"
+#include "squeezer/messages.h"
 #include "squeezer/squeeze_file.h"
-#include "squeezer/usage.h"
 #include "squeezer/wildcards.h"
-#include "squeezer/write_error.h"
 
 char output_drive[3] = {0, ':', 0};
 
@@ -31,22 +31,10 @@ void remove_path(char* argument) {
 }  // namespace
 
 bool output_name_for(const char* input_name, const char* drive_text, std::string& output_name) {
-  std::string_view name = name_without_drive(input_name);
+  std::string name;
+  if (!squeezed_file_name(name_without_drive(input_name), name)) return false;
   output_name.assign(drive_text);
   output_name.append(name);
-  std::size_t dot = output_name.find('.');
-  if (dot == std::string::npos) {
-    output_name += ".QQQ";
-  } else if (dot + 1 == output_name.size()) {
-    output_name.resize(dot);
-    output_name += ".QQQ";
-  } else if (dot + 2 == output_name.size()) {
-    output_name += 'Q';
-  } else if (output_name[dot + 2] == 'Q' || output_name[dot + 2] == 'q') {
-    return false;
-  } else {
-    output_name[dot + 2] = 'Q';
-  }
   return true;
 }
 

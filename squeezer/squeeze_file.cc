@@ -6,13 +6,13 @@
 #include "encoder/squeeze_passes.h"
 #include "format/squeezed_format.h"
 #include "platform/dos/dos_open.h"
+#include "platform/dos/drives.h"
 #include "platform/output/output_file.h"
 #include "platform/process/process.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
-#include "platform/threads/thread_count.h"
-#include "squeezer/squeeze_notes.h"
-#include "squeezer/write_error.h"
+#include "platform/threads/threads.h"
+#include "squeezer/messages.h"
 
 bool squeezing_to_stdout = false;
 
@@ -119,7 +119,8 @@ void squeeze_one_file(const char* input_name, const char* output_name) {
       return;
     }
   }
-  if (!write_header(*out, g_engine, input_name)) write_error_exit();
+  // The stored name has no drive; what is left still ends in the name's NUL.
+  if (!write_header(*out, g_engine, name_without_drive(input_name).data())) write_error_exit();
   say("squeezing, ");
   const CodingResult result = second_pass(g_engine, g_input, *out);
   if (result == CodingResult::WriteFailed) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/dos/dos_chars.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/drives.h"
 #include "squeezer/wildcards.h"
 

@@ -1,10 +1,7 @@
-// The DOS name rules: which host names are DOS names, and their FCB form.
 #include "platform/dos/dos_names.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "platform/dos/dos_chars.h"
 
 namespace {
 

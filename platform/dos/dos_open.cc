@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos_chars.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/folder_names.h"

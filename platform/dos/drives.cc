@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/dos/dos_chars.h"
+#include "platform/dos/dos_names.h"
 
 namespace {
 

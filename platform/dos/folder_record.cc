@@ -9,7 +9,7 @@
 #include <array>
 #include <new>
 
-#include "platform/dos/dos_chars.h"
+#include "platform/dos/dos_names.h"
 
 namespace {
 

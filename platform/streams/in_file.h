@@ -1,3 +1,9 @@
+// Buffered binary input from an open descriptor or from bytes in memory,
+// and the positional read of the threads of one large file.
+#pragma once
+
+#include <cstddef>
+
 // Buffered binary input from an open descriptor or from bytes in memory:
 // one byte per call through an inline reader, the buffer refilled with one
 // read() (or one copy) at a time. Opening by DOS name is platform/dos/dos_open.h.
@@ -15,11 +21,12 @@
 //   clears both.
 // - The buffer is IN_BUFFER_SIZE bytes inside the struct: an InFile is
 //   large, and callers keep it out of the stack (program-wide or on the heap).
-#pragma once
 
-#include <cstddef>
+// What every byte or symbol source (the streams, the engine, the decoder)
+// answers at the end of its input. Bytes themselves are always 0 to 255, never sign-extended, so
+// it cannot be mistaken for one.
 
-#include "platform/streams/end_of_input.h"
+constexpr int END_OF_INPUT = -1;
 
 constexpr std::size_t IN_BUFFER_SIZE = 64 * 1024;
 
@@ -91,3 +98,12 @@ inline std::size_t in_take_block(InFile& f, const unsigned char** data) {
 // True when the whole file was read in the first buffer and is still there:
 // a rewind then reads it again from memory, the very bytes of the first read.
 inline bool in_holds_whole_file(const InFile& f) { return f.fd >= 0 && f.at_end && !f.error && f.buffer_offset == 0; }
+
+// Reading a descriptor at an offset of one's own, as the threads of one
+// large file do: pread moves no shared offset, so many threads read one
+// descriptor at once.
+
+// Reads `size` bytes at `offset` of `fd` into `into`, again where a signal
+// cut a read short, until all are read or the file ends; answers the bytes
+// read and sets `error` when a read failed.
+std::size_t read_fully_at(int fd, long long offset, void* into, std::size_t size, bool& error);

@@ -25,6 +25,9 @@ INPUT_CHANGED = 8  # the input's size or bytes changed between the squeeze's pas
 # Longest stored name plus its NUL, as vorn_member holds it.
 NAME_SIZE = 256
 
+# C's time_t of the glibc ABIs the package is built for (a long).
+TIME_T = ctypes.c_long
+
 
 class Stamp(ctypes.Structure):
     _fields_ = [("date", ctypes.c_uint16), ("time", ctypes.c_uint16)]
@@ -101,11 +104,31 @@ _PROTOTYPES = {
     "vorn_restore_fd_threads": (_INT, [_INT, SINK, _P, _MEMBER, ctypes.c_uint]),
     "vorn_restore_stream_fd": (_INT, [_INT, MEMBER_CALLBACK, SINK, _P, ctypes.POINTER(_SIZE)]),
     "vorn_name_to_utf8": (_SIZE, [ctypes.c_char_p, ctypes.c_char_p, _SIZE]),
+    "vorn_stamp_from_time": (_INT, [TIME_T, _STAMP]),
+    "vorn_stamp_to_time": (_INT, [_STAMP, ctypes.POINTER(TIME_T)]),
+    "vorn_squeezed_name": (_SIZE, [ctypes.c_char_p, ctypes.c_char_p, _SIZE]),
+    "vorn_restore_name": (_SIZE, [ctypes.c_char_p, _SIZE, ctypes.c_char_p, _SIZE]),
+    "vorn_name_refusal": (ctypes.c_char_p, [ctypes.c_char_p, _SIZE]),
+    "vorn_shown_name": (_SIZE, [ctypes.c_char_p, _SIZE, ctypes.c_char_p, _SIZE]),
+    "vorn_shown_text": (_SIZE, [ctypes.c_char_p, _SIZE, ctypes.c_char_p, _SIZE]),
 }
 for _name, (_result, _args) in _PROTOTYPES.items():
     _function = getattr(lib, _name)
     _function.restype = _result
     _function.argtypes = _args
+
+
+def sized_text(function, *args):
+    """The bytes a call of the library's name convention gives (its length
+    asked first, then the text and its NUL written into room for both); b""
+    where it gives none."""
+    size = function(*args, None, 0)
+    if size == 0:
+        return b""
+    out = ctypes.create_string_buffer(size + 1)
+    if function(*args, out, size + 1) != size:
+        return b""
+    return out.raw[:size]
 
 
 def status_text(status):

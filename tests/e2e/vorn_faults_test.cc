@@ -119,7 +119,11 @@ TEST(VornFaults, StandardOutputThatIsTheInputIsRefused) {
   // As `vorn - a.txt b.txt 1<> a.txt` is typed: a.txt would be overwritten
   // while it is read, or (with >>) have a squeezed copy of itself appended.
   TempDir reference;
+  // Both b.txt files carry one time, so their stamps agree whenever they
+  // are written (two seconds apart they would not).
+  constexpr long long B_TIME = 500000000;
   write_file(reference.file("b.txt"), "bbbbbbbb\n");
+  set_mtime(reference.file("b.txt"), B_TIME);
   RunOptions r_options;
   r_options.cwd = reference.path();
   r_options.stdout_path = reference.file("b.sq");
@@ -140,6 +144,7 @@ TEST(VornFaults, StandardOutputThatIsTheInputIsRefused) {
     TempDir dir;
     write_file(dir.file("a.txt"), a);
     write_file(dir.file("b.txt"), "bbbbbbbb\n");
+    set_mtime(dir.file("b.txt"), B_TIME);
     RunOptions o;
     o.cwd = dir.path();
     RunResult r = run_program(

@@ -67,7 +67,12 @@ TEST(VornOutputNames, EachArgumentGetsItsNameOrIsRefused) {
       const bool on_b = output.rfind("B:", 0) == 0;
       const TempDir& where = on_b ? b : a;
       const std::string name = on_b ? output.substr(2) : output;
-      EXPECT_EQ(read_file(where.file(name)).substr(0, 2), "\x76\xFF");
+      // The header stores the input's name without its drive.
+      const std::string squeezed = read_file(where.file(name));
+      std::string stored = c.shown;
+      if (stored.size() >= 2 && stored[1] == ':') stored.erase(0, 2);
+      EXPECT_EQ(squeezed.substr(0, 2), "\x76\xFF");
+      EXPECT_EQ(squeezed.substr(4, stored.size() + 1), stored + std::string(1, '\0'));
       if (!on_b) a_files.push_back(name);
     }
     std::sort(a_files.begin(), a_files.end());

@@ -1,7 +1,8 @@
 /* A user's program over libvorn: for each pair of files given, an input and
  * what `vorn -` wrote for it, squeezes the input through the library under
- * the stored name and stamp that vorn wrote, and checks that the bytes are
- * vorn's and that a restore gives the input back. C99, nothing but vorn.h.
+ * the stored name and stamp that vorn wrote, by vorn_squeeze and through one
+ * squeeze context for all pairs, and checks that the bytes are vorn's and
+ * that a restore gives the input back. C99, nothing but vorn.h.
  *
  *   squeeze_compare INPUT SQUEEZED [INPUT SQUEEZED ...]
  */
@@ -54,7 +55,7 @@ static int collect(void *context, const void *bytes, size_t size) {
 }
 
 /* Checks one pair; answers 0 when both directions agree with vorn. */
-static int check(const char *input_path, const char *squeezed_path) {
+static int check(vorn_squeezer *squeezer, const char *input_path, const char *squeezed_path) {
   size_t input_size = 0, expected_size = 0, size = 0;
   unsigned char *input = read_all(input_path, &input_size);
   unsigned char *expected = read_all(squeezed_path, &expected_size);
@@ -89,6 +90,13 @@ static int check(const char *input_path, const char *squeezed_path) {
     fprintf(stderr, "%s: %zu bytes squeezed, vorn wrote %zu other bytes\n", input_path, size, expected_size);
     goto done;
   }
+  size = 0;
+  status = vorn_squeezer_squeeze(squeezer, input, input_size, member.name, &stamp, output,
+                                 vorn_squeeze_bound(input_size, strlen(member.name)), &size);
+  if (status != VORN_OK || size != expected_size || memcmp(output, expected, size) != 0) {
+    fprintf(stderr, "%s: squeeze context: %s, %zu bytes, not vorn's\n", input_path, vorn_status_text(status), size);
+    goto done;
+  }
   status = vorn_restore(expected, expected_size, collect, &back, &member);
   if (status != VORN_OK || back.size != input_size || (input_size && memcmp(back.bytes, input, input_size) != 0) ||
       member.squeezed_size != expected_size || member.restored_size != input_size || !member.has_stamp ||
@@ -107,16 +115,23 @@ done:
 
 int main(int argc, char **argv) {
   int passed = 0, failed = 0;
+  vorn_squeezer *squeezer;
   if (argc < 3 || argc % 2 == 0) {
     fprintf(stderr, "usage: squeeze_compare INPUT SQUEEZED [INPUT SQUEEZED ...]\n");
     return 2;
   }
+  squeezer = vorn_squeezer_new();
+  if (!squeezer) {
+    fprintf(stderr, "squeeze_compare: no memory for a squeeze context\n");
+    return 1;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (check(argv[i], argv[i + 1]) == 0)
+    if (check(squeezer, argv[i], argv[i + 1]) == 0)
       ++passed;
     else
       ++failed;
   }
+  vorn_squeezer_free(squeezer);
   printf("squeeze_compare: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }

@@ -10,7 +10,7 @@
 #include "decoder/code_stream.h"
 #include "decoder/parallel_decode.h"
 #include "decoder/squeezed_header.h"
-#include "format/byte_sum.h"
+#include "format/squeezed_format.h"
 #include "platform/streams/in_file.h"
 
 namespace parallel_reference {

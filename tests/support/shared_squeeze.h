@@ -14,8 +14,7 @@
 #include "encoder/squeeze_engine.h"
 #include "encoder/squeeze_passes.h"
 #include "encoder/symbol_counts.h"
-#include "squeezer/squeeze_notes.h"
-#include "squeezer/write_error.h"
+#include "squeezer/messages.h"
 
 // Made once, on the heap: too large for a stack, and never freed.
 inline SqueezeEngine& shared_squeeze() {

@@ -124,7 +124,14 @@ long long g_exec_address_space_limit = -1;
 void exec_clean(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::pair<std::string, std::string>>& env) {
   std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"};
-  for (const auto& kv : env) env_strings.push_back(kv.first + "=" + kv.second);
+  // A variable given in `env` takes the place of its default (TZ=...).
+  for (const auto& kv : env) {
+    const std::string prefix = kv.first + "=";
+    env_strings.erase(std::remove_if(env_strings.begin(), env_strings.end(),
+                                     [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }),
+                      env_strings.end());
+    env_strings.push_back(prefix + kv.second);
+  }
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "format/squeezed_words.h"
 #include "platform/output/output_file.h"
 #include "tests/support/shared_squeeze.h"
 #include "tests/unit/engine_support.h"
@@ -23,9 +24,9 @@ std::string example_trailer() {
 TEST_F(CodeWriterTest, WordsGoLowByteFirst) {
   OutStream& out = collecting_stream();
   out_attach(out, -1);
-  put_word_or_exit(out, 0x1234);
-  put_word_or_exit(out, MAGIC_SQUEEZED);
-  put_byte_or_exit(out, 0xAB);
+  put_squeezed_word(out, 0x1234);
+  put_squeezed_word(out, MAGIC_SQUEEZED);
+  put_squeezed_byte(out, 0xAB);
   EXPECT_EQ(hex(collected(out)), "34 12 76 FF AB");
   EXPECT_EQ(hex(example_trailer()), "77 FF 21 0A 00 60 98 69");
 }
@@ -52,16 +53,12 @@ TEST_F(CodeWriterTest, ExampleFilesComeOutByteForByte) {
   }
 }
 
-TEST_F(CodeWriterTest, HeaderStoresTheNameWithoutItsDrive) {
-  struct Case {
-    const char* name;
-    const char* stored;
-  } cases[] = {
-      {"B:FOO.C", "FOO.C"}, {"FOO.C", "FOO.C"}, {"b:x", "x"}, {"1:X", "X"}, {"B:", ""}, {"", ""}, {"X", "X"},
-  };
-  for (const Case& c : cases) {
-    EngineRun r = run_engine(dir_, "", c.name);
-    EXPECT_EQ(r.header, unhex("76 FF 00 00") + std::string(c.stored) + std::string(1, '\0') + unhex("00 00")) << c.name;
+// The engine stores the name it is given: dropping a drive prefix is vorn's
+// command line's choice (the library stores a caller's name whole).
+TEST_F(CodeWriterTest, HeaderStoresTheNameAsGiven) {
+  for (const char* name : {"B:FOO.C", "FOO.C", "b:x", "1:X", "B:", "", "X"}) {
+    EngineRun r = run_engine(dir_, "", name);
+    EXPECT_EQ(r.header, unhex("76 FF 00 00") + std::string(name) + std::string(1, '\0') + unhex("00 00")) << name;
   }
 }
 
@@ -253,24 +250,17 @@ int unwritable_fd(const TempDir& dir) {
 
 TEST_F(CodeWriterTest, WriteErrorEndsTheProgramAndRemovesThePendingOutput) {
   const std::string message = "^vorn: write error\r\n$";
-  // A failed byte write: the buffer is full, so the next byte needs a flush.
-  EXPECT_EXIT(
-      {
-        OutStream& out = collecting_stream();
-        out_attach(out, unwritable_fd(dir_));
-        for (std::size_t i = 0; i <= OUT_BUFFER_SIZE; ++i) put_byte_or_exit(out, 'x');
-      },
-      ::testing::ExitedWithCode(1), message);
-  // A word written to a stream already in its error state.
-  EXPECT_EXIT(
-      {
-        OutStream& out = collecting_stream();
-        out_attach(out, unwritable_fd(dir_));
-        out_put_byte(out, 'x');
-        out_flush(out);
-        put_word_or_exit(out, MAGIC_STAMP);
-      },
-      ::testing::ExitedWithCode(1), message);
+  // A failed byte write: the buffer is full, so the next byte needs a flush;
+  // then a word to a stream already in its error state.
+  {
+    OutStream& out = collecting_stream();
+    out_attach(out, unwritable_fd(dir_));
+    bool all_taken = true;
+    for (std::size_t i = 0; i <= OUT_BUFFER_SIZE; ++i) all_taken = put_squeezed_byte(out, 'x') && all_taken;
+    EXPECT_FALSE(all_taken);
+    EXPECT_FALSE(put_squeezed_word(out, MAGIC_STAMP));
+    close(out.fd);
+  }
   // The header of a real output file that cannot be written: the unfinished
   // file is removed on the way out.
   EXPECT_EXIT(

@@ -22,7 +22,7 @@
 #include "encoder/code_writer.h"
 #include "encoder/squeeze_engine.h"
 #include "encoder/squeeze_passes.h"
-#include "format/byte_sum.h"
+#include "format/squeezed_format.h"
 #include "platform/dos/dos_open.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"

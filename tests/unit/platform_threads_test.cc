@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/streams/positional_read.h"
-#include "platform/threads/thread_start.h"
+#include "platform/streams/in_file.h"
+#include "platform/threads/threads.h"
 #include "tests/support/test_support.h"
 
 namespace {

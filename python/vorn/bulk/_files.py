@@ -7,11 +7,9 @@ file's outcome; the batch goes on with the next.
 """
 import ctypes
 import dataclasses
-import datetime
 import os
 import signal
 import stat
-import time
 
 from vorn import _library, _stamp
 from vorn.bulk import _record
@@ -35,12 +33,9 @@ class Run:
 
 
 def _stamp_of(st):
-    """The DOS words of a file's time, or None outside what they hold."""
-    try:
-        local = time.localtime(st.st_mtime)
-        return _stamp.to_words(datetime.datetime(*local[:6]))
-    except (ValueError, OverflowError, OSError):
-        return None
+    """The DOS words of a file's time as vorn stores them, or None outside
+    what they hold."""
+    return _stamp.words_of_time(st.st_mtime)
 
 
 def squeeze_one(path, relative, output_name, target):

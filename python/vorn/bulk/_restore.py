@@ -9,10 +9,9 @@ import os
 import stat
 
 from vorn import _library
-from vorn._core import shown_name
 from vorn._sink import Sink
 from vorn.bulk import _record
-from vorn.bulk._names import restore_name, shown
+from vorn.bulk._names import restore_name, shown_stored
 from vorn.bulk._target import Pending, Refused
 
 lib = _library.lib
@@ -81,7 +80,7 @@ def _member(fd, offset, st, path, relative, target, stopping):
     if status != _library.OK:
         reason = CHANGED if _changed(fd, st) else "damaged header (cut short, a name too long or a bad decode tree)"
         return [("failed", path, reason)], None
-    label = shown(shown_name(info.name))
+    label = shown_stored(info.name)
     name, refusal = restore_name(info.name)
     who = _record.identity(path, offset)
     pending = None

@@ -10,7 +10,6 @@ import secrets
 import shutil
 import signal
 import stat
-import time
 
 from vorn import _stamp
 from vorn.bulk import _record
@@ -153,9 +152,8 @@ class Pending:
         """Gives the file its mode and time and closes it; its size."""
         os.fchmod(self.fd, mode)
         if stamp_words is not None:
-            when = _stamp.from_words(*stamp_words)
-            if when is not None:
-                seconds = time.mktime(when.timetuple())
+            seconds = _stamp.time_of_words(*stamp_words)
+            if seconds is not None:
                 os.utime(self.fd, (seconds, seconds))
         size = os.fstat(self.fd).st_size
         os.close(self.fd)

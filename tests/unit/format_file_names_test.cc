@@ -1,9 +1,11 @@
-// Which name a restored file gets from the name stored in the squeezed file.
+// Which name a restored file gets from the name stored in the squeezed file,
+// and how messages show names.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "restorer/stored_name.h"
+#include "format/file_names.h"
+#include "tests/support/test_support.h"
 
 TEST(StoredName, OnlyTheLastPartIsUsedAndUnsafeNamesAreRefused) {
   struct Case {
@@ -66,4 +68,22 @@ TEST(StoredName, MessagesShowControlBytesAsQuestionMarks) {
                        "2J"),
             "csi?2J");
   EXPECT_EQ(shown_name("CAF\x90\x1B"), "CAF\xC3\x89?");
+}
+
+// type shows a stored name's bytes as they are, but for its control
+// characters: raw C1 bytes too, where they lead no UTF-8 sequence.
+TEST(StoredName, ShownTextKeepsBytesButControls) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"\x9B[2J", "?[2J"},                               // a raw CSI
+      {"\xC2\x9B[2J", "?[2J"},                           // the same in UTF-8
+      {"\x85\x1B", "??"},                                // raw NEL, ESC
+      {"\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},  // characters stay whole
+      {"\xE2\x82", "\xE2?"},                             // cut short: the lead byte stays, the lone 0x82 is a C1 byte
+      {"\xFF\xA0\xC3", "\xFF\xA0\xC3"},                  // bytes of no control character
+      {"\xC2", "\xC2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex(shown_text(c.text)), hex(c.shown)) << hex(c.text);
 }

@@ -1,4 +1,4 @@
-#include "platform/threads/thread_count.h"
+#include "platform/threads/threads.h"
 
 #include <sched.h>
 

@@ -1,3 +1,27 @@
+// The threads of a run: how many it may put on one large file, and how
+// one file's workers are started.
+#pragma once
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+// How many threads a run may put on one large file: the CPUs that the
+// process may run on (its affinity mask), capped by VORN_THREADS where
+// that holds a positive number. The setting is the host's knob, like
+// DOS_DRIVE_B: it changes no byte of any output, only how fast it comes.
+
+// At least 1.
+unsigned run_thread_count();
+
+// The count a VORN_THREADS or -T value asks for; 0 when the text is not a
+// positive whole number (the variable is then ignored, -T refuses it).
+unsigned parse_thread_count(std::string_view text);
+
 // Starting the worker threads of one large file's squeeze or restore: the
 // one policy for both. The host may refuse a thread (a process limit, no
 // memory for its stack, a build without threads): the work then goes on
@@ -6,14 +30,6 @@
 // process. Workers start with every signal blocked, so that a program's
 // handlers (removing a temporary file, a broken pipe) run on the caller's
 // thread alone, and the library's callers keep their own signal handling.
-#pragma once
-
-#include <pthread.h>
-#include <signal.h>
-
-#include <system_error>
-#include <thread>
-#include <vector>
 
 // The most threads one file's work puts to work, whatever the caller asks.
 constexpr unsigned MOST_THREADS_PER_FILE = 64;
