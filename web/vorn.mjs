@@ -68,14 +68,15 @@ export default async function createVorn() {
 
   // What the module tells of a member (web_take_member) as the object the
   // API gives; `data` is filled in by the caller.
-  function memberOf(shown, raw, checksum, hasStamp, f, squeezedSize, restoredSize) {
+  function memberOf(shown, target, raw, checksum, hasStamp, seconds, squeezedSize, restoredSize) {
     const h = heap();
     let end = raw;
     while (h[end] !== 0) ++end;
     return {
       name: shown,
+      fileName: target || null,
       rawName: h.slice(raw, end),
-      stamp: hasStamp ? new Date(f[0], f[1] - 1, f[2], f[3], f[4], f[5]) : null,
+      stamp: hasStamp ? new Date(seconds * 1000) : null,
       data: null,
       checksum,
       squeezedSize,
@@ -263,7 +264,6 @@ export default async function createVorn() {
   // The name vorn gives the squeezed file of `name`; null where vorn
   // refuses it as squeezed already.
   function squeezedName(name) {
-    if (typeof m._vorn_squeezed_name !== 'function') return `${name}.squeezed`;
     const bytes = new TextEncoder().encode(name);
     const input = m._malloc(bytes.length + 1);
     try {

@@ -12,28 +12,31 @@
 #include <string_view>
 
 #include "format/code_page_437.h"
-#include "format/dos_stamp.h"
 #include "libvorn/vorn.h"
 
 // The JavaScript side collects what the library tells of a member
 // (vorn.mjs sets the function on the module before each call).
 EM_JS(int, web_take_member,
-      (const char* shown, const char* raw, int checksum, int has_stamp, int year, int month, int day, int hour,
-       int minute, int second, double squeezed_size, double restored_size),
+      (const char* shown, const char* target, const char* raw, int checksum, int has_stamp, double seconds,
+       double squeezed_size, double restored_size),
       {
-        return Module["vornMember"](UTF8ToString(shown), raw, checksum, has_stamp,
-                                    [ year, month, day, hour, minute, second ], squeezed_size, restored_size);
+        return Module["vornMember"](UTF8ToString(shown), UTF8ToString(target), raw, checksum, has_stamp, seconds,
+                                    squeezed_size, restored_size);
       });
 
 namespace {
 
-// A member's fields to JavaScript: the name as unvorn shows it, the stored
-// bytes, the stamp's fields where it holds a sound one.
+// A member's fields to JavaScript: the name as unvorn shows it and the one
+// it restores to ("" where it refuses the name), the stored bytes, the
+// stamp's instant where the member holds a sound one.
 int describe(const vorn_member& m) {
-  char shown[4 * sizeof m.name];
-  vorn_name_to_utf8(m.name, shown, sizeof shown);
-  const DosFields f = dos_fields(m.stamp.date, m.stamp.time);
-  return web_take_member(shown, m.name, m.checksum, m.has_stamp, f.year, f.month, f.day, f.hour, f.minute, f.second,
+  const size_t stored = std::strlen(m.name);
+  char shown[4 * sizeof m.name], target[4 * sizeof m.name];
+  if (vorn_shown_name(m.name, stored, shown, sizeof shown) == 0) shown[0] = '\0';
+  if (vorn_restore_name(m.name, stored, target, sizeof target) == 0) target[0] = '\0';
+  std::time_t t = 0;
+  const int has_stamp = m.has_stamp && vorn_stamp_to_time(&m.stamp, &t) == VORN_OK;
+  return web_take_member(shown, target, m.name, m.checksum, has_stamp, static_cast<double>(t),
                          static_cast<double>(m.squeezed_size), static_cast<double>(m.restored_size));
 }
 
@@ -43,18 +46,11 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int web_describe(const vorn_member* m) { return m ? describe(*m) : 1; }
 
-// The stamp words of an instant (seconds since 1970) in the local time of
-// the page, as vorn stores a file's time; 0 outside 1980 to 2107.
+// The stamp words of an instant (seconds since 1970, a double as
+// JavaScript's numbers are) in the page's local time, as vorn stores a
+// file's time; 0 outside 1980 to 2107.
 EMSCRIPTEN_KEEPALIVE int web_stamp_words(double seconds, vorn_stamp* stamp) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (!localtime_r(&t, &local)) return 0;
-  const int year = local.tm_year + 1900;
-  if (year < 1980 || year > 2107) return 0;
-  const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  stamp->date = dos_date_word(year, local.tm_mon + 1, local.tm_mday);
-  stamp->time = dos_time_word(local.tm_hour, local.tm_min, second);
-  return 1;
+  return vorn_stamp_from_time(static_cast<std::time_t>(seconds), stamp) == VORN_OK;
 }
 
 // Bytes as DOS showed them, code page 437, in UTF-8 (which the caller

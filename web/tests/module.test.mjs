@@ -52,6 +52,8 @@ describe('restore', () => {
     {what: 'UTF-8 name', name: 'café.txt', data: Buffer.from('un café\n'), shown: 'café.txt'},
     {what: 'code page 437 name', name: Buffer.from('caf\x82.txt', 'latin1'), data: Buffer.from('DOS\r\n'),
      shown: 'café.txt'},
+    {what: 'a control byte in the name', name: Buffer.from('a\x01b.txt', 'latin1'), data: Buffer.from('x'),
+     shown: 'a?b.txt', fileName: null},
   ];
   for (const c of cases) {
     test(c.what, () => {
@@ -62,6 +64,7 @@ describe('restore', () => {
       assert.equal(sha256(m.data), sha256(unvorn(['-c'], packed).stdout));
       assert.equal(sha256(m.data), sha256(c.data));
       assert.equal(m.name, c.shown ?? c.name);
+      assert.equal(m.fileName, c.fileName !== undefined ? c.fileName : c.shown ?? c.name);
       assert.deepEqual(Buffer.from(m.rawName), Buffer.isBuffer(c.name) ? c.name : Buffer.from(c.name));
       assert.equal(m.stamp.getTime(), stamp.getTime());
       assert.equal(m.restoredSize, c.data.length);
@@ -173,6 +176,11 @@ describe('squeeze', () => {
     assert.equal(thrown(() => vorn.squeeze(bytes([1]), 'A.TXT', new Date(1970, 0, 1))).status, 'BAD_ARGUMENT');
     assert.equal(thrown(() => vorn.squeeze(bytes([1]), 'x'.repeat(200))).status, 'BAD_ARGUMENT');
     assert.equal(thrown(() => vorn.squeeze(bytes([1]), '')).status, 'BAD_ARGUMENT');
+  });
+
+  test('the squeezed file\'s name is vorn\'s, none for a name that looks squeezed', () => {
+    const names = ['REPORT.TXT', 'prog.c', 'README', 'dump.sql', 'X.TQT'].map((n) => vorn.squeezedName(n));
+    assert.deepEqual(names, ['REPORT.TQT', 'prog.cQ', 'README.QQQ', null, null]);
   });
 
   test('the preview text is code page 437', () => {
