@@ -119,7 +119,10 @@ test('a squeeze in the page gives the bytes of vorn -', async ({page}) => {
   const path = join(fx.dir, 'squeezed-download');
   await download.saveAs(path);
   expect(sha256(readFileSync(path))).toBe(sha256(expected));
-  await expect(page.locator('#squeezed li[data-state="done"] a')).toHaveCount(1);
+  await expect(page.locator('#squeezed li[data-state="done"] a')).toHaveText('REPORT.TQT');
+  // A name that looks squeezed already is left alone, as vorn leaves it.
+  await page.getByLabel('Choose plain files to squeeze').setInputFiles(fx.write('dump.sql', 'select 1;\n'));
+  await expect(page.locator('#squeezed li[data-state="failed"]')).toHaveText('dump.sql: ignored ( already squeezed?)');
 });
 
 test('every control has a label and the keyboard reaches it', async ({page}) => {
