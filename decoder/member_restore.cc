@@ -1,6 +1,67 @@
 #include "decoder/member_restore.h"
 
+#include <cstdio>
+
+#include "format/dos_stamp.h"
 #include "format/squeezed_format.h"
+#include "format/squeezed_words.h"
+
+const char* header_failure_text(HeaderStatus status) {
+  switch (status) {
+    case HeaderStatus::Squeezed: return "";
+    case HeaderStatus::NoInput:
+    case HeaderStatus::NotSqueezed: return "not in squeezed format";
+    case HeaderStatus::Truncated: return "truncated header";
+    case HeaderStatus::NameTooLong: return "stored name longer than 127 bytes";
+    case HeaderStatus::BadTreeSize: return "invalid decode tree size";
+    case HeaderStatus::BadTree: return "invalid decode tree";
+    case HeaderStatus::ReadError: break;
+  }
+  return "read error";
+}
+
+const char* decode_failure_text(DecodeStatus status) {
+  switch (status) {
+    case DecodeStatus::DataEnded: return "truncated code stream";
+    case DecodeStatus::RepeatAtStart: return "repeat before the first byte";
+    case DecodeStatus::ReadError: return "read error";
+    case DecodeStatus::More:
+    case DecodeStatus::End:
+    case DecodeStatus::NeedsInput: break;
+  }
+  return "";
+}
+
+void checksum_failure_text(char* text, std::size_t size, std::uint16_t stored, std::uint16_t restored) {
+  std::snprintf(text, size, "checksum mismatch: stored 0x%04x, restored 0x%04x", static_cast<unsigned>(stored),
+                static_cast<unsigned>(restored));
+}
+
+StampTrailer read_stamp_trailer(InFile& in) {
+  StampTrailer t;
+  unsigned char bytes[STAMP_TRAILER_SIZE];
+  int first = in_get(in);
+  if (first == END_OF_INPUT) return t;
+  if (first == (MAGIC_SQUEEZED & 0xFF)) {
+    // The byte came from the buffer just now, so it can be handed back.
+    --in.pos;
+    return t;
+  }
+  bytes[0] = static_cast<unsigned char>(first);
+  for (int i = 1; i < STAMP_TRAILER_SIZE; ++i) {
+    int c = in_get(in);
+    if (c == END_OF_INPUT) {
+      t.status = TrailerStatus::Damaged;
+      return t;
+    }
+    bytes[i] = static_cast<unsigned char>(c);
+  }
+  if (!read_stamp_words(bytes, t.date, t.time))
+    t.status = TrailerStatus::Damaged;
+  else
+    t.status = no_time_stored(t.date, t.time) ? TrailerStatus::NoTime : TrailerStatus::Sound;
+  return t;
+}
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "decoder/restore_failure.h"
+#include "decoder/member_restore.h"
 #include "format/squeezed_format.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <optional>
 
 #include "decoder/code_stream.h"
+#include "decoder/member_restore.h"
 #include "decoder/squeezed_header.h"
-#include "decoder/stamp_trailer.h"
 #include "platform/streams/in_file.h"
 
 enum class PushAnswer {

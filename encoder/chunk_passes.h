@@ -29,8 +29,6 @@
 
 #include "encoder/run_coder.h"
 #include "encoder/squeeze_engine.h"
-#include "encoder/squeeze_passes.h"
-#include "encoder/squeeze_progress.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "encoder/squeeze_engine.h"
-#include "encoder/symbol_counts.h"
 #include "format/squeezed_format.h"
 #include "platform/streams/in_file.h"
 #include "platform/threads/threads.h"

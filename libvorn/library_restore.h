@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "decoder/stamp_trailer.h"
+#include "decoder/member_restore.h"
 #include "libvorn/vorn.h"
 
 // The header's part: the stored name and checksum; sizes 0, no stamp.

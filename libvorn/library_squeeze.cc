@@ -12,12 +12,27 @@
 #include <new>
 #include <string>
 
-#include "encoder/code_writer.h"
-#include "encoder/squeeze_passes.h"
+#include "encoder/squeeze_engine.h"
 #include "libvorn/quiet_pipe.h"
-#include "libvorn/squeeze_work.h"
 #include "libvorn/vorn.h"
+#include "platform/streams/in_file.h"
+#include "platform/streams/out_stream.h"
 #include "platform/threads/threads.h"
+
+// All that one squeeze needs, on the heap: the engine's tables and the two
+// stream buffers are too large for a caller's thread stack. The passes set
+// up all they read, so a work serves one squeeze after another as it is:
+// vorn_squeeze makes one per call, the squeeze context one for all its calls.
+struct SqueezeWork {
+  SqueezeEngine engine;
+  InFile in;
+  OutStream out;
+};
+
+// vorn_squeeze's checks and bytes through `work`, on the threads its
+// engine's plan allows.
+vorn_status squeeze_buffer_with(SqueezeWork& work, const void* input, size_t input_size, const char* name,
+                                const vorn_stamp* stamp, void* output, size_t output_capacity, size_t* output_size);
 
 namespace {
 
@@ -234,4 +249,25 @@ vorn_status vorn_squeeze_fd(int input_fd, int output_fd, const char* name, const
 vorn_status vorn_squeeze_fd_threads(int input_fd, int output_fd, const char* name, const vorn_stamp* stamp,
                                     unsigned threads) {
   return squeeze_fd(input_fd, output_fd, name, stamp, threads);
+}
+
+// The squeeze context: one SqueezeWork, allocated when the context is made
+// and reused by each squeeze through it, so a run of small inputs costs no
+// allocation and no fresh pages per input.
+struct vorn_squeezer {
+  SqueezeWork work;
+};
+
+vorn_squeezer* vorn_squeezer_new(void) {
+  auto* s = new (std::nothrow) vorn_squeezer;
+  if (s) s->work.engine.plan.threads = 1;  // vorn_squeeze's own: the caller's thread alone
+  return s;
+}
+
+void vorn_squeezer_free(vorn_squeezer* s) { delete s; }
+
+vorn_status vorn_squeezer_squeeze(vorn_squeezer* s, const void* input, size_t input_size, const char* name,
+                                  const vorn_stamp* stamp, void* output, size_t output_capacity, size_t* output_size) {
+  if (!s) return VORN_BAD_ARGUMENT;
+  return squeeze_buffer_with(s->work, input, input_size, name, stamp, output, output_capacity, output_size);
 }

@@ -1,7 +1,9 @@
 #include "restorer/report.h"
 
 #include <cerrno>
+#include <cstdio>
 
+#include "format/dos_stamp.h"
 #include "platform/output/host_output.h"
 #include "platform/output/pending_output.h"
 #include "platform/process/process.h"
@@ -68,3 +70,96 @@ void start_report(bool warnings_shown) {
 }
 
 int run_status() { return g_status; }
+
+namespace {
+
+void put(const std::string& text) {
+  OutStream& err = standard_error();
+  out_put_bytes(err, text.data(), text.size());
+  out_flush(err);
+}
+
+// Room for "unvorn: ", the name and the longest figure.
+std::size_t line_width(const Progress& p) { return p.name.size() + 32; }
+
+}  // namespace
+
+void progress_start(Progress& p, std::string_view name, long long size, bool enabled) {
+  p = Progress{};
+  // A pipe may be long, so it gets the line too, once it has passed the size.
+  p.active = enabled && (size < 0 || size >= PROGRESS_MIN_BYTES);
+  p.total = size;
+  p.name = std::string(name);
+}
+
+void progress_update(Progress& p, long long consumed) {
+  if (!p.active) return;
+  long long now;
+  char text[64];
+  if (p.total > 0) {
+    now = consumed * 100 / p.total;
+    if (now == p.last) return;
+    std::snprintf(text, sizeof text, ": %3lld%%", now);
+  } else {
+    if (consumed < PROGRESS_MIN_BYTES) return;
+    now = consumed >> 20;
+    if (now == p.last) return;
+    std::snprintf(text, sizeof text, ": %lld MiB read", now);
+  }
+  p.last = now;
+  p.shown = true;
+  put("\runvorn: " + p.name + text);
+  note_open_line(line_width(p));
+}
+
+void progress_end(Progress& p) {
+  if (p.shown) {
+    // Blanks over the longest line written, then back to its start.
+    put("\r" + std::string(line_width(p), ' ') + "\r");
+    note_open_line(0);
+  }
+  p = Progress{};
+}
+
+namespace {
+
+std::string ratio_text(std::uint64_t squeezed, std::uint64_t restored) {
+  double saved = 0.0;
+  if (restored > 0)
+    saved = (static_cast<double>(restored) - static_cast<double>(squeezed)) * 100.0 / static_cast<double>(restored);
+  char text[32];
+  std::snprintf(text, sizeof text, "%5.1f%%", saved);
+  return text;
+}
+
+std::string sizes(std::uint64_t squeezed, std::uint64_t restored) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%19llu %19llu ", static_cast<unsigned long long>(squeezed),
+                static_cast<unsigned long long>(restored));
+  return text + ratio_text(squeezed, restored);
+}
+
+}  // namespace
+
+std::string list_heading() { return "           squeezed            restored  ratio date       time     name\n"; }
+
+std::string list_line(const ListedFile& f, std::string_view name) {
+  char stamp[32] = "---------- --------";
+  if (f.has_stamp) {
+    // The words as stored: DOS keeps local time, so no zone is applied.
+    const DosFields d = dos_fields(f.date, f.time);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute,
+                  d.second);
+  }
+  std::string line = sizes(f.squeezed, f.restored);
+  line += ' ';
+  line += stamp;
+  line += ' ';
+  line += name;
+  line += '\n';
+  return line;
+}
+
+std::string list_total(std::uint64_t squeezed, std::uint64_t restored) {
+  return sizes(squeezed, restored) + " (totals)\n";
+}

@@ -5,12 +5,10 @@
 #include <string_view>
 
 #include "decoder/member_restore.h"
-#include "decoder/restore_failure.h"
 #include "format/file_names.h"
 #include "platform/dos/file_stamp.h"
 #include "platform/process/process.h"
 #include "platform/threads/threads.h"
-#include "restorer/list_mode.h"
 #include "restorer/report.h"
 #include "restorer/restore_target.h"
 

@@ -10,8 +10,8 @@
 #include "decoder/squeezed_header.h"
 #include "platform/output/host_output.h"
 #include "platform/streams/in_file.h"
-#include "restorer/options.h"
-#include "restorer/progress.h"
+#include "restorer/report.h"
+#include "restorer/restore_run.h"
 
 // What the driver keeps for one run.
 struct RestoreRun {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "decoder/stamp_trailer.h"
+#include "decoder/member_restore.h"
 #include "platform/output/host_output.h"
 #include "restorer/restore_member.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "encoder/squeeze_passes.h"
+#include "encoder/squeeze_engine.h"
 #include "format/squeezed_format.h"
 #include "platform/dos/dos_open.h"
 #include "platform/dos/drives.h"

@@ -24,8 +24,9 @@ MeasuredRun run_streamed(const std::string& program, const std::vector<std::stri
                          const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // run_streamed under the peak_memory launcher, which measures the program's
-// own peak memory (a child forked straight from the test process would also
-// count the test process's pages).
+// own peak memory exactly, on any number of threads however they are
+// scheduled (the kernel's ru_maxrss is neither: it would also count the
+// test process's pages, and misses pages faulted on other CPUs).
 MeasuredRun run_measured(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                          const std::function<void(const char* data, std::size_t size)>& on_output,
                          const std::vector<std::pair<std::string, std::string>>& env = {});

@@ -8,12 +8,9 @@
 #include <cstdint>
 
 #include "encoder/code_packer.h"
-#include "encoder/code_writer.h"
 #include "encoder/huffman_code.h"
 #include "encoder/run_coder.h"
 #include "encoder/squeeze_engine.h"
-#include "encoder/squeeze_passes.h"
-#include "encoder/symbol_counts.h"
 #include "squeezer/messages.h"
 
 // Made once, on the heap: too large for a stack, and never freed.

@@ -13,9 +13,7 @@
 
 #include "encoder/chunk_passes.h"
 #include "encoder/chunk_pipeline.h"
-#include "encoder/code_writer.h"
 #include "encoder/squeeze_engine.h"
-#include "encoder/squeeze_passes.h"
 #include "format/squeezed_format.h"
 #include "platform/dos/dos_open.h"
 #include "platform/streams/in_file.h"

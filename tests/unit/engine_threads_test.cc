@@ -11,9 +11,7 @@
 
 #include "decoder/code_stream.h"
 #include "decoder/squeezed_header.h"
-#include "encoder/code_writer.h"
 #include "encoder/squeeze_engine.h"
-#include "encoder/squeeze_passes.h"
 #include "platform/dos/dos_open.h"
 #include "platform/streams/in_file.h"
 #include "platform/streams/out_stream.h"

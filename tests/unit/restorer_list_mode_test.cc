@@ -1,7 +1,7 @@
 // The lines of unvorn -l, in gzip -l's columns.
 #include <gtest/gtest.h>
 
-#include "restorer/list_mode.h"
+#include "restorer/report.h"
 
 TEST(ListMode, HeadingLinesAndTotalLineUp) {
   EXPECT_EQ(list_heading(), "           squeezed            restored  ratio date       time     name\n");

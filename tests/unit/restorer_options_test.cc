@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "restorer/options.h"
+#include "restorer/restore_run.h"
 
 namespace {
 
