@@ -10,7 +10,7 @@ import dataclasses
 import datetime
 import os
 import warnings
-from typing import Optional
+from typing import List, Optional, Union
 
 from vorn import _library, _stamp
 from vorn._buffers import Buffer, Result
@@ -27,6 +27,12 @@ PADDING = b"\0\x1a"
 PADDING_PIECE = 1 << 16
 # Below this, a stream is restored on the caller's thread whatever threads says.
 THREADED_RESTORE = 1 << 22
+
+
+# What the calls take: any bytes-like object (bytes, bytearray, memoryview, array, mmap).
+BytesLike = Union[bytes, bytearray, memoryview]
+Name = Union[str, bytes]
+StampLike = Optional[Union[datetime.datetime, int, float]]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -97,7 +103,7 @@ def thread_count(threads):
     return min(threads, 1 << 16)
 
 
-def squeeze(data, name, stamp=None, *, threads: int = 1) -> bytes:
+def squeeze(data: BytesLike, name: Name, stamp: StampLike = None, *, threads: int = 1) -> bytes:
     """The squeezed file of `data` under the stored name `name`, as `vorn` writes it.
 
     `name` is a str, stored as vorn stores that file name on this host (its
@@ -237,7 +243,7 @@ class _Stream:
             offset += info.squeezed_size
 
 
-def restore(data, *, threads: int = 1) -> "list[Member]":
+def restore(data: BytesLike, *, threads: int = 1) -> List[Member]:
     """Every member of a squeezed stream, in order, as a list of vorn.Member.
 
     NUL and 0x1A padding after the last member is ignored; other bytes
@@ -268,7 +274,7 @@ def restore(data, *, threads: int = 1) -> "list[Member]":
     return members
 
 
-def decompress(data, *, threads: int = 1) -> bytes:
+def decompress(data: BytesLike, *, threads: int = 1) -> bytes:
     """Every member's bytes of a squeezed stream, one after another, as
     gzip.decompress gives a multi-member file's; the checks, padding and
     trailing data are vorn.restore's."""
@@ -283,7 +289,7 @@ def decompress(data, *, threads: int = 1) -> bytes:
             into.out.close()
 
 
-def compress(data, name, stamp=None, *, threads: int = 1) -> bytes:
+def compress(data: BytesLike, name: Name, stamp: StampLike = None, *, threads: int = 1) -> bytes:
     """The squeezed file of data under the stored name, as vorn.squeeze;
     stamp is a datetime or seconds since the epoch (as os.stat gives),
     None storing no time."""

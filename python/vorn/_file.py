@@ -13,11 +13,13 @@ import os
 import tempfile
 import time
 import warnings
+from typing import BinaryIO, Optional, Union
 
 from vorn import _core, _library
 from vorn._buffers import Buffer, Result
+from vorn._core import BytesLike, Name, StampLike
 from vorn._errors import TrailingDataWarning, raise_for
-from vorn._restorer import Restorer, address_of, member_info
+from vorn._restorer import MemberInfo, Restorer, address_of, member_info
 
 lib = _library.lib
 
@@ -52,7 +54,8 @@ class VornFile(io.BufferedIOBase):
     binary file object; mode "rb", "wb" or "xb". See vorn.open.
     """
 
-    def __init__(self, file, mode="rb", *, name=None, stamp=None):
+    def __init__(self, file: Union[str, bytes, os.PathLike, BinaryIO], mode: str = "rb", *,
+                 name: Optional[Name] = None, stamp: StampLike = None):
         if mode not in ("rb", "wb", "xb", "r", "w", "x"):
             raise ValueError("invalid mode %r for a VornFile: 'rb', 'wb' or 'xb'" % (mode,))
         self._mode = READ if mode[0] == "r" else WRITE
@@ -170,7 +173,7 @@ class VornFile(io.BufferedIOBase):
             return FIRST_ROOM
         return max(4 * left, 1 << 12)
 
-    def read(self, size=-1) -> bytes:
+    def read(self, size: Optional[int] = -1) -> bytes:
         self._check_readable()
         if size is None:
             size = -1
@@ -192,7 +195,7 @@ class VornFile(io.BufferedIOBase):
             self._position += made - len(first)
             return out.take(made)
 
-    def read1(self, size=-1) -> bytes:
+    def read1(self, size: Optional[int] = -1) -> bytes:
         self._check_readable()
         if size is None or size < 0:
             size = LINE_PIECE
@@ -204,7 +207,7 @@ class VornFile(io.BufferedIOBase):
             self._position += made
             return out.take(made)
 
-    def readinto(self, buffer) -> int:
+    def readinto(self, buffer: BytesLike) -> int:
         self._check_readable()
         with Buffer(buffer) as into:
             if into._hold is not None and into.size:
@@ -220,15 +223,15 @@ class VornFile(io.BufferedIOBase):
             self._position += made - len(first)
             return made
 
-    def readinto1(self, buffer) -> int:
+    def readinto1(self, buffer: BytesLike) -> int:
         return self.readinto(buffer)
 
-    def peek(self, size=0) -> bytes:
+    def peek(self, size: int = 0) -> bytes:
         self._check_readable()
         self._fill_ahead()
         return self._ahead[self._ahead_at:]
 
-    def readline(self, size=-1) -> bytes:
+    def readline(self, size: Optional[int] = -1) -> bytes:
         self._check_readable()
         if size is None:
             size = -1
@@ -246,7 +249,7 @@ class VornFile(io.BufferedIOBase):
                 break
         return b"".join(parts)
 
-    def seek(self, offset, whence=io.SEEK_SET) -> int:
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
         self._check_readable(rewinding=whence == io.SEEK_SET)
         if self._torn:
             self._position = offset + 1  # unknown: start over
@@ -294,7 +297,7 @@ class VornFile(io.BufferedIOBase):
         return "rb" if self._mode == READ else "wb"
 
     @property
-    def member(self):
+    def member(self) -> Optional[MemberInfo]:
         """The current member's details (a vorn.MemberInfo): name and checksum
         once its header is read, its stamp and sizes once it ended; None before
         the first header."""
@@ -338,7 +341,7 @@ class VornFile(io.BufferedIOBase):
         if self._mode != WRITE:
             raise io.UnsupportedOperation("not writable: the file is open for reading")
 
-    def write(self, data) -> int:
+    def write(self, data: BytesLike) -> int:
         self._check_writable()
         with memoryview(data) as view:
             self._spool.write(view)
@@ -419,7 +422,9 @@ class VornFile(io.BufferedIOBase):
 MODES = {"rb": "rb", "r": "rt", "rt": "rt", "wb": "wb", "wt": "wt", "xb": "xb", "xt": "xt"}
 
 
-def open(file, mode="rb", *, name=None, stamp=None, encoding=None, errors=None, newline=None):  # noqa: A001
+def open(file: Union[str, bytes, os.PathLike, BinaryIO], mode: str = "rb", *, name: Optional[Name] = None,  # noqa: A001
+         stamp: StampLike = None, encoding: Optional[str] = None, errors: Optional[str] = None,
+         newline: Optional[str] = None) -> Union[VornFile, io.TextIOWrapper]:
     """A squeezed file as a file object, as gzip.open.
 
     file is a path (str, bytes, os.PathLike) or a binary file object. "rb"

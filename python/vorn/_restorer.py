@@ -126,7 +126,7 @@ class Decompressor:
         self._over = False
         self._torn = False  # an exception (Ctrl-C) came between a step and its bookkeeping
 
-    def decompress(self, data, max_length=-1) -> bytes:
+    def decompress(self, data: "bytes | bytearray | memoryview", max_length: int = -1) -> bytes:
         if self._over:
             raise EOFError("the squeezed stream has ended; trailing data follows it")
         if self._torn:
