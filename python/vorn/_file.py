@@ -56,14 +56,16 @@ class VornFile(io.BufferedIOBase):
 
     def __init__(self, file: Union[str, bytes, os.PathLike, BinaryIO], mode: str = "rb", *,
                  name: Optional[Name] = None, stamp: StampLike = None):
-        if mode not in ("rb", "wb", "xb", "r", "w", "x"):
-            raise ValueError("invalid mode %r for a VornFile: 'rb', 'wb' or 'xb'" % (mode,))
-        self._mode = READ if mode[0] == "r" else WRITE
+        # Set before anything may fail: close() runs on a half-made file too.
+        self._mode = None
         self._raw = None
         self._owns_raw = False
         self._path = None
         self._restorer = None
         self._spool = None
+        if mode not in ("rb", "wb", "xb", "r", "w", "x"):
+            raise ValueError("invalid mode %r for a VornFile: 'rb', 'wb' or 'xb'" % (mode,))
+        self._mode = READ if mode[0] == "r" else WRITE
         if isinstance(file, (str, bytes, os.PathLike)):
             self._path = os.fspath(file)
             self.name = self._path
