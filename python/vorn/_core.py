@@ -108,7 +108,9 @@ def squeeze(data: BytesLike, name: Name, stamp: StampLike = None, *, threads: in
 
     `name` is a str, stored as vorn stores that file name on this host (its
     bytes there, UTF-8 as a rule), or bytes, stored as given; `stamp` a
-    naive datetime (kept in DOS's two-second steps, 1980 to 2107) or None
+    naive datetime (kept in DOS's two-second steps, 1980 to 2107), seconds
+    since the epoch (as os.stat().st_mtime, in local time as vorn stores
+    a file's), or None
     (zero words: no time stored, as vorn does for a file whose time it
     cannot read). `threads` squeezes a large input on that many threads, 0
     on every CPU; the bytes are the same.
