@@ -18,7 +18,7 @@ import pytest
 import vorn
 import vorn.bulk
 from conftest import files_under, make_file, vorn_bytes
-from vorn.bulk import _files, _target, restore_tree, squeeze_tree
+from vorn.bulk import _files, _record, _target, restore_tree, squeeze_tree
 from vorn.bulk.__main__ import main as bulk_main
 
 WHEN = datetime.datetime(1994, 7, 2, 13, 45, 58)
@@ -233,6 +233,40 @@ def test_a_run_never_replaces_a_file_it_restored(tmp_path, run_on, layout, force
         assert on_disk == members[[n for n in members if str(src / n) != loser][0]][0]
     assert report.bytes == len(on_disk)
     assert temporaries_and_records(dst) == []
+
+
+def test_a_file_put_in_place_by_another_batch_during_the_check_is_the_run_s(tmp_path):
+    """Another batch claims and puts X.TXT in place just after this batch has
+    looked X.TXT up in the run's record: still the run's file, not a stranger's."""
+    record = _record.Record.create(str(tmp_path))
+    run = _files.Run("restore", str(tmp_path), False, frozenset(), record)
+    other, this = _target.Target(run), _target.Target(run)
+    looked_up = record.owner
+
+    def then_the_other_batch_commits(relative, name):
+        found = looked_up(relative, name)
+        if not os.path.exists(tmp_path / name):
+            pending = _target.Pending(other.folder(relative), ".unvorn-", record.run_id)
+            pending.write(b"first\n")
+            other.commit(pending, relative, name, 0o644, None, "other-0")
+        return found
+
+    record.owner = then_the_other_batch_commits
+    folder = this.folder("")
+    pending = None
+    try:
+        with pytest.raises(_target.Refused, match="^%s$" % _target.WRITTEN):
+            this.check(folder, "", "X.TXT", os.stat(tmp_path), "this-0")
+            pending = _target.Pending(folder, ".unvorn-", record.run_id)
+            pending.write(b"second\n")
+            this.commit(pending, "", "X.TXT", 0o644, None, "this-0")
+    finally:
+        if pending is not None:
+            pending.discard()
+        other.close()
+        this.close()
+        record.remove()
+    assert files_under(tmp_path) == {"X.TXT": b"first\n"}
 
 
 BIG_NOISE = random.Random(29).randbytes(300_000)  # more than the small disk holds
