@@ -21,6 +21,7 @@ NO_MEMORY = 5
 IO_ERROR = 6
 TRAILING_DATA = 7  # every member was restored; bytes that are no member follow
 INPUT_CHANGED = 8  # the input's size or bytes changed between the squeeze's passes
+MEMBER_END = 9  # the push restorer ended a member
 
 # Longest stored name plus its NUL, as vorn_member holds it.
 NAME_SIZE = 256
@@ -103,6 +104,12 @@ _PROTOTYPES = {
     "vorn_restore_fd": (_INT, [_INT, SINK, _P, _MEMBER]),
     "vorn_restore_fd_threads": (_INT, [_INT, SINK, _P, _MEMBER, ctypes.c_uint]),
     "vorn_restore_stream_fd": (_INT, [_INT, MEMBER_CALLBACK, SINK, _P, ctypes.POINTER(_SIZE)]),
+    "vorn_restorer_new": (_P, []),
+    "vorn_restorer_free": (None, [_P]),
+    "vorn_restorer_reset": (None, [_P]),
+    "vorn_restorer_step": (_INT, [_P, _P, _SIZE, ctypes.POINTER(_SIZE), _P, _SIZE, ctypes.POINTER(_SIZE), _INT]),
+    "vorn_restorer_member": (_MEMBER, [_P]),
+    "vorn_restorer_reason": (ctypes.c_char_p, [_P]),
     "vorn_name_to_utf8": (_SIZE, [ctypes.c_char_p, ctypes.c_char_p, _SIZE]),
     "vorn_stamp_from_time": (_INT, [TIME_T, _STAMP]),
     "vorn_stamp_to_time": (_INT, [_STAMP, ctypes.POINTER(TIME_T)]),
