@@ -37,6 +37,17 @@ void checksum_failure_text(char* text, std::size_t size, std::uint16_t stored, s
                 static_cast<unsigned>(restored));
 }
 
+const char* trailer_warning_text(TrailerStatus status) {
+  switch (status) {
+    case TrailerStatus::Missing: return "missing stamp trailer";
+    case TrailerStatus::Damaged: return "damaged stamp trailer";
+    case TrailerStatus::BadDate: return "invalid date in the stamp trailer";
+    case TrailerStatus::Sound:
+    case TrailerStatus::NoTime: break;
+  }
+  return "";
+}
+
 StampTrailer read_stamp_trailer(InFile& in) {
   StampTrailer t;
   unsigned char bytes[STAMP_TRAILER_SIZE];

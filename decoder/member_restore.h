@@ -54,6 +54,10 @@ inline bool trailer_is_faulty(const StampTrailer& t) {
   return t.status != TrailerStatus::Sound && t.status != TrailerStatus::NoTime;
 }
 
+// The warning a faulty trailer earns, in unvorn's words; "" for a sound
+// one and for one that says no time was stored.
+const char* trailer_warning_text(TrailerStatus status);
+
 // Reads the trailer at the input's position. A first byte that begins a
 // squeezed file (0x76) is left in the input, so a file squeezed without a
 // trailer does not swallow the next one.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decoder/member_restore.h"
+#include "format/dos_stamp.h"
 #include "format/squeezed_format.h"
 
 namespace {
@@ -62,7 +63,10 @@ PushAnswer PushRestorer::stop(PushAnswer answer, const char* why) {
 PushAnswer PushRestorer::step(const unsigned char* in, std::size_t in_size, std::size_t& used, unsigned char* out,
                               std::size_t capacity, std::size_t& made, bool end_of_input) {
   used = made = 0;
-  if (phase_ == Phase::Between) member_ = PushedMember{};  // the next step begins the next member
+  if (phase_ == Phase::Between) {  // the next step begins the next member
+    member_ = PushedMember{};
+    reason_[0] = '\0';
+  }
   step_start_ = offset_of(in_.len);
   for (;;) {
     Turn turn;
@@ -166,6 +170,12 @@ PushRestorer::Turn PushRestorer::trailer_phase(const unsigned char* in, std::siz
     checksum_failure_text(why, sizeof why, member_.checksum, member_.sum);
     return stop(PushAnswer::Damaged, why);
   }
+  // Sound words that are no date are the trailer's fault too, as they
+  // are the reason the member has no stamp.
+  if (member_.trailer.status == TrailerStatus::Sound &&
+      !dos_stamp_is_valid(DosStamp{member_.trailer.date, member_.trailer.time}))
+    member_.trailer.status = TrailerStatus::BadDate;
+  std::snprintf(reason_, sizeof reason_, "%s", trailer_warning_text(member_.trailer.status));
   give_back(in_.pos, used);
   phase_ = Phase::Between;
   return PushAnswer::MemberEnd;

@@ -59,7 +59,8 @@ class PushRestorer {
   PushAnswer step(const unsigned char* in, std::size_t in_size, std::size_t& used, unsigned char* out,
                   std::size_t capacity, std::size_t& made, bool end_of_input);
   const PushedMember& member() const { return member_; }
-  // Why the restore stopped, in unvorn's words; "" while it has not.
+  // Why the restore stopped, in unvorn's words; after MemberEnd, until
+  // the next step, the warning its trailer earns ("" for none); else "".
   const char* reason() const { return reason_; }
 
  private:

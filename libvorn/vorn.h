@@ -231,7 +231,12 @@ VORN_API vorn_status vorn_restorer_step(vorn_restorer *r, const void *in, size_t
 VORN_API const vorn_member *vorn_restorer_member(const vorn_restorer *r);
 /* Why the restorer stopped, in unvorn's words ("truncated code stream",
  * "checksum mismatch: stored 0x1234, restored 0x5678", ...); never NULL,
- * "" while there is no reason. */
+ * "" while there is no reason. After VORN_MEMBER_END, until the next step,
+ * the warning unvorn gives for the member's trailer: "missing stamp
+ * trailer", "damaged stamp trailer" or "invalid date in the stamp
+ * trailer"; "" for a sound trailer and for all-zero words (no time stored,
+ * which unvorn restores silently), so a caller tells the two apart where
+ * has_stamp is 0 for both. */
 VORN_API const char *vorn_restorer_reason(const vorn_restorer *r);
 
 /* The stored name as a host shows it, in UTF-8, NUL-terminated: a name

@@ -60,10 +60,7 @@ class MemberBytes : public MemberSink {
 };
 
 void warn_trailer(const std::string& label, const StampTrailer& trailer, Mode mode) {
-  const char* what = trailer.status == TrailerStatus::Missing   ? "missing stamp trailer"
-                     : trailer.status == TrailerStatus::Damaged ? "damaged stamp trailer"
-                                                                : "invalid date in the stamp trailer";
-  std::string text = what;
+  std::string text = trailer_warning_text(trailer.status);
   if (mode == Mode::Restore) text += "; time not set";
   report_warning(label, text);
 }

@@ -105,6 +105,12 @@ _PROTOTYPES = {
     "vorn_restore_fd": (_INT, [_INT, SINK, _P, _MEMBER]),
     "vorn_restore_fd_threads": (_INT, [_INT, SINK, _P, _MEMBER, ctypes.c_uint]),
     "vorn_restore_stream_fd": (_INT, [_INT, MEMBER_CALLBACK, SINK, _P, ctypes.POINTER(_SIZE)]),
+    "vorn_restorer_new": (_P, []),
+    "vorn_restorer_free": (None, [_P]),
+    "vorn_restorer_reset": (None, [_P]),
+    "vorn_restorer_step": (_INT, [_P, _P, _SIZE, ctypes.POINTER(_SIZE), _P, _SIZE, ctypes.POINTER(_SIZE), _INT]),
+    "vorn_restorer_member": (_MEMBER, [_P]),
+    "vorn_restorer_reason": (ctypes.c_char_p, [_P]),
     "vorn_name_to_utf8": (_SIZE, [ctypes.c_char_p, ctypes.c_char_p, _SIZE]),
     "vorn_stamp_from_time": (_INT, [TIME_T, _STAMP]),
     "vorn_stamp_to_time": (_INT, [_STAMP, ctypes.POINTER(TIME_T)]),
@@ -114,12 +120,6 @@ _PROTOTYPES = {
     "vorn_shown_name": (_SIZE, [ctypes.c_char_p, _SIZE, ctypes.c_char_p, _SIZE]),
     "vorn_shown_text": (_SIZE, [ctypes.c_char_p, _SIZE, ctypes.c_char_p, _SIZE]),
     "vorn_restore_into": (_INT, [_P, _SIZE, _P, _SIZE, ctypes.POINTER(_SIZE), _MEMBER]),
-    "vorn_restorer_new": (_P, []),
-    "vorn_restorer_free": (None, [_P]),
-    "vorn_restorer_reset": (None, [_P]),
-    "vorn_restorer_step": (_INT, [_P, _P, _SIZE, ctypes.POINTER(_SIZE), _P, _SIZE, ctypes.POINTER(_SIZE), _INT]),
-    "vorn_restorer_member": (_MEMBER, [_P]),
-    "vorn_restorer_reason": (ctypes.c_char_p, [_P]),
 }
 for _name, (_result, _args) in _PROTOTYPES.items():
     _function = getattr(lib, _name)

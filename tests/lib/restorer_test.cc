@@ -44,6 +44,7 @@ struct PushRun {
   std::vector<vorn_status> answers;
   std::string bytes;
   std::vector<vorn_member> members;
+  std::vector<std::string> trailer_warnings;  // the reason at each member's end
   std::string reason;
   std::size_t used = 0;
 };
@@ -84,6 +85,7 @@ PushRun push(vorn_restorer* r, const std::string& input, const Sizes& piece, con
     run.answers.push_back(s);
     if (s == VORN_MEMBER_END) {
       run.members.push_back(*vorn_restorer_member(r));
+      run.trailer_warnings.push_back(vorn_restorer_reason(r));
       continue;
     }
     run.reason = vorn_restorer_reason(r);
@@ -110,6 +112,7 @@ void expect_same_run(const std::string& input, const PushRun& got, const PushRun
   EXPECT_EQ(got.answers, want.answers) << what;
   EXPECT_TRUE(got.bytes == want.bytes) << what << ": " << got.bytes.size() << " bytes, not " << want.bytes.size();
   EXPECT_EQ(got.reason, want.reason) << what;
+  EXPECT_EQ(got.trailer_warnings, want.trailer_warnings) << what;
   ASSERT_EQ(got.members.size(), want.members.size()) << what;
   for (std::size_t i = 0; i < got.members.size(); ++i)
     EXPECT_TRUE(same_member(got.members[i], want.members[i])) << what;
@@ -289,6 +292,43 @@ TEST(Restorer, ReasonsAreUnvornsWords) {
     if (run.answers.back() != VORN_DAMAGED) {
       EXPECT_EQ(u.out, run.bytes) << c.name;
     }
+  }
+}
+
+// Each member's trailer: the warning the reason gives at its end, which
+// unvorn gives too; none for all-zero words (no time stored).
+TEST(Restorer, TrailerWarningsAreUnvornsWords) {
+  const std::string a = squeeze("hello\nhello\nhello\n", "A.TXT");
+  std::string bad_check = a;
+  bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
+  const vorn_stamp month_13 = {0x0BA1, 0x6000};
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> warnings;
+  } rows[] = {
+      {"a sound trailer", a, {""}},
+      {"all-zero stamp words", squeeze("no time", "ZERO", nullptr), {""}},
+      {"a member without its trailer, then another", a.substr(0, a.size() - 8) + a, {"missing stamp trailer", ""}},
+      {"a cut trailer", cut(a, a.size() - 3), {"damaged stamp trailer"}},
+      {"a wrong check word", bad_check, {"damaged stamp trailer"}},
+      {"no valid date", squeeze("month 13", "M13.TXT", &month_13), {"invalid date in the stamp trailer"}},
+  };
+  TempDir dir;
+  for (const auto& row : rows) {
+    const PushRun run = whole(row.input);
+    EXPECT_EQ(run.trailer_warnings, row.warnings) << row.name;
+    EXPECT_EQ(run.reason, "") << row.name;  // the step after a member's end clears it
+    expect_every_split_same(row.input, row.name);
+    RunOptions o;
+    o.cwd = dir.path();
+    o.stdin_data = row.input;
+    const RunResult u = run_program(unvorn_path(), {"-c"}, o);
+    std::string said;
+    for (std::size_t i = 0; i < run.trailer_warnings.size() && i < run.members.size(); ++i)
+      if (!run.trailer_warnings[i].empty())
+        said += "unvorn: stdin: " + std::string(run.members[i].name) + ": " + run.trailer_warnings[i] + "\n";
+    EXPECT_EQ(u.err, said) << row.name;
   }
 }
 

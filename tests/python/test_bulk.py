@@ -1,6 +1,7 @@
 """vorn.bulk: whole trees squeezed and restored on local processes and on a
 LocalCluster of two worker processes, and its command line."""
 import contextlib
+import ctypes
 import datetime
 import fcntl
 import os
@@ -18,7 +19,7 @@ import pytest
 import vorn
 import vorn.bulk
 from conftest import files_under, make_file, vorn_bytes
-from vorn.bulk import _files, _target, restore_tree, squeeze_tree
+from vorn.bulk import _files, _record, _target, restore_tree, squeeze_tree
 from vorn.bulk.__main__ import main as bulk_main
 
 WHEN = datetime.datetime(1994, 7, 2, 13, 45, 58)
@@ -85,6 +86,28 @@ def squeezed(data, name, stamp=WHEN):
     return vorn.squeeze(data, name, stamp)
 
 
+def squeezed_with_words(data, name, date, time_word):
+    """A squeezed file whose trailer holds these stamp words, sound or not."""
+    lib = vorn._library.lib
+    out = ctypes.create_string_buffer(lib.vorn_squeeze_bound(len(data), len(name)))
+    size = ctypes.c_size_t()
+    stamp = vorn._library.Stamp(date, time_word)
+    assert lib.vorn_squeeze(data, len(data), name, ctypes.byref(stamp), out, len(out), ctypes.byref(size)) == 0
+    return out.raw[:size.value]
+
+
+def faulty_trailers():
+    """{source: (stored name, member)} whose trailers earn unvorn's warning,
+    and the warning's words."""
+    whole = squeezed(b"a trailer to spoil", "SPOILT.TXT")
+    return {
+        "NOTRAIL.SQ": ("NOTRAIL.TXT", squeezed(b"no trailer", "NOTRAIL.TXT")[:-8], "missing stamp trailer"),
+        "SPOILT.SQ": ("SPOILT.TXT", whole[:-1] + bytes([whole[-1] ^ 1]), "damaged stamp trailer"),
+        "MONTH13.SQ": ("MONTH13.TXT", squeezed_with_words(b"month 13", b"MONTH13.TXT", 0x0BA1, 0x6000),
+                       "invalid date in the stamp trailer"),
+    }
+
+
 def restore_source(root):
     """A tree of squeezed files and the odd ones; answers {restored path: bytes}."""
     expected = {}
@@ -103,8 +126,11 @@ def restore_source(root):
     expected["CAFÉ.TXT"] = b"cafe"
     make_file(root, "TRAIL.SQ", squeezed(b"then garbage", "TRAIL.TXT") + b"garbage")
     expected["TRAIL.TXT"] = b"then garbage"
-    make_file(root, "NOSTAMP.SQ", squeezed(b"no time", "NOSTAMP.TXT", None))
+    make_file(root, "NOSTAMP.SQ", squeezed(b"no time", "NOSTAMP.TXT", None))  # zero words: no time stored
     expected["NOSTAMP.TXT"] = b"no time"
+    for source, (name, member, _) in faulty_trailers().items():
+        make_file(root, source, member)
+        expected[name] = vorn.restore(member)[0].data
     bad = bytearray(squeezed(b"damaged\n" * 50, "DAMAGED.TXT"))
     bad[2] ^= 0xFF  # the stored checksum
     make_file(root, "DAMAGED.TQT", bytes(bad))
@@ -128,9 +154,10 @@ def test_restore_tree_restores_checks_and_keeps_names_inside(tmp_path, run_on):
     assert failures["DAMAGED.TQT"].startswith("DAMAGED.TXT: checksum mismatch: stored 0x")
     assert failures["sub/CUT.SQ"] == "CUT.BIN: damaged code stream (cut short or not a code of its tree)"
     assert failures["DOTS.SQ"] == "..: stored name is no file name"
-    assert sorted((os.path.relpath(p, src), w) for p, w in report.warnings) == [
-        ("NOSTAMP.SQ", "NOSTAMP.TXT: missing or damaged stamp trailer; time not set"),
-        ("TRAIL.SQ", "trailing garbage after the last squeezed file")]
+    # unvorn's warnings for faulty trailers, none for zero words (NOSTAMP.SQ)
+    assert sorted((os.path.relpath(p, src), w) for p, w in report.warnings) == sorted(
+        [(source, "%s: %s; time not set" % (name, why)) for source, (name, _, why) in faulty_trailers().items()]
+        + [("TRAIL.SQ", "trailing garbage after the last squeezed file")])
     stamp = os.stat(dst / "hello.txt").st_mtime
     assert datetime.datetime.fromtimestamp(stamp) == WHEN
 
@@ -233,6 +260,40 @@ def test_a_run_never_replaces_a_file_it_restored(tmp_path, run_on, layout, force
         assert on_disk == members[[n for n in members if str(src / n) != loser][0]][0]
     assert report.bytes == len(on_disk)
     assert temporaries_and_records(dst) == []
+
+
+def test_a_file_put_in_place_by_another_batch_during_the_check_is_the_run_s(tmp_path):
+    """Another batch claims and puts X.TXT in place just after this batch has
+    looked X.TXT up in the run's record: still the run's file, not a stranger's."""
+    record = _record.Record.create(str(tmp_path))
+    run = _files.Run("restore", str(tmp_path), False, frozenset(), record)
+    other, this = _target.Target(run), _target.Target(run)
+    looked_up = record.owner
+
+    def then_the_other_batch_commits(relative, name):
+        found = looked_up(relative, name)
+        if not os.path.exists(tmp_path / name):
+            pending = _target.Pending(other.folder(relative), ".unvorn-", record.run_id)
+            pending.write(b"first\n")
+            other.commit(pending, relative, name, 0o644, None, "other-0")
+        return found
+
+    record.owner = then_the_other_batch_commits
+    folder = this.folder("")
+    pending = None
+    try:
+        with pytest.raises(_target.Refused, match="^%s$" % _target.WRITTEN):
+            this.check(folder, "", "X.TXT", os.stat(tmp_path), "this-0")
+            pending = _target.Pending(folder, ".unvorn-", record.run_id)
+            pending.write(b"second\n")
+            this.commit(pending, "", "X.TXT", 0o644, None, "this-0")
+    finally:
+        if pending is not None:
+            pending.discard()
+        other.close()
+        this.close()
+        record.remove()
+    assert files_under(tmp_path) == {"X.TXT": b"first\n"}
 
 
 BIG_NOISE = random.Random(29).randbytes(300_000)  # more than the small disk holds

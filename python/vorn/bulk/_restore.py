@@ -1,15 +1,18 @@
 """One squeezed file restored into the target tree, member by member.
 
-The file is read through its descriptor by the library (vorn_restore_fd),
-never mapped: a file that another program cuts short while it is read is
-that file's failure, not a SIGBUS that ends the worker.
+Each member is read through its descriptor (positional reads into one
+buffer, never a mapping: a file that another program cuts short while it
+is read is that file's failure, not a SIGBUS that ends the worker) and
+restored by the library's push restorer, which also says what its stamp
+trailer earns in unvorn's words: a missing, damaged or dateless trailer is
+a warning, zero words (no time stored) are none.
 """
 import ctypes
 import os
 import stat
+import threading
 
 from vorn import _library
-from vorn._sink import Sink
 from vorn.bulk import _record
 from vorn.bulk._names import restore_name, shown_stored
 from vorn.bulk._target import Pending, Refused
@@ -21,23 +24,68 @@ lib = _library.lib
 HEADER_MAX = 2 + 2 + 128 + 2 + 256 * 4
 PADDING = b"\0\x1a"
 CHANGED = "changed while being read"
+# The squeezed bytes read, and the restored bytes written, at a time.
+PIECE = 256 * 1024
 
 
-def _restore_into(fd, info, pending, stopping):
-    """The library's restore of the member at fd's offset into pending (or
-    nowhere); its status. An exception in writing, Ctrl-C included, stops
-    the call and is raised after it, a write error as Refused."""
-    def write(piece):
+class _Work:
+    """A thread's push restorer and its two buffers, kept for every member
+    that the thread restores."""
+
+    def __init__(self):
+        self.restorer = lib.vorn_restorer_new()
+        if not self.restorer:
+            raise MemoryError
+        self.input = ctypes.create_string_buffer(PIECE)
+        self.output = ctypes.create_string_buffer(PIECE)
+        self.input_view = memoryview(self.input).cast("B")
+        self.output_view = memoryview(self.output).cast("B")
+
+    def __del__(self):
+        if getattr(self, "restorer", None):
+            lib.vorn_restorer_free(self.restorer)
+            self.restorer = None
+
+
+_local = threading.local()  # a Dask worker runs tasks on several threads
+
+
+def _work():
+    work = getattr(_local, "work", None)
+    if work is None:
+        work = _local.work = _Work()
+    return work
+
+
+def _restore_into(fd, offset, pending, stopping):
+    """The member at offset restored into pending (or nowhere): (status,
+    its vorn_member, the restorer's reason). Ctrl-C (stopping) ends it
+    between two steps; a write error is raised as Refused, a read error as
+    OSError."""
+    work = _work()
+    r = work.restorer
+    lib.vorn_restorer_reset(r)
+    used, made = ctypes.c_size_t(), ctypes.c_size_t()
+    start = have = 0  # work.input[start:have] is not used yet
+    end = False
+    while True:
         if stopping():
             raise KeyboardInterrupt
-        if pending is not None:
-            pending.write(piece)
-
-    try:
-        with Sink(write) as sink:
-            return lib.vorn_restore_fd(fd, sink.pointer, None, ctypes.byref(info))
-    except OSError as e:
-        raise Refused(e.strerror or str(e)) from None
+        if start == have and not end:
+            start, have = 0, os.preadv(fd, [work.input_view], offset)
+            offset += have
+            end = have == 0
+        status = lib.vorn_restorer_step(r, ctypes.addressof(work.input) + start, have - start, ctypes.byref(used),
+                                        work.output, PIECE, ctypes.byref(made), end)
+        start += used.value
+        if made.value and pending is not None:
+            try:
+                pending.write(work.output_view[:made.value])
+            except OSError as e:
+                raise Refused(e.strerror or str(e)) from None
+        if status != _library.OK:
+            member = _library.MemberInfo.from_buffer_copy(lib.vorn_restorer_member(r).contents)
+            return status, member, lib.vorn_restorer_reason(r).decode("ascii", "replace")
 
 
 def _failed(path, label, cause):
@@ -57,15 +105,6 @@ def _only_padding(fd, offset):
         if piece.strip(PADDING):
             return False
         offset += len(piece)
-
-
-def _sum_of(pending):
-    """The byte sum of what a pending file holds (for a checksum message)."""
-    total = 0
-    with open(os.open(pending.name, os.O_RDONLY | os.O_NOFOLLOW, dir_fd=pending.folder), "rb") as f:
-        for piece in iter(lambda: f.read(1 << 20), b""):
-            total += sum(piece)
-    return total & 0xFFFF
 
 
 def _member(fd, offset, st, path, relative, target, stopping):
@@ -96,31 +135,25 @@ def _member(fd, offset, st, path, relative, target, stopping):
             outcomes.append(_failed(path, label, e))
         except OSError as e:
             outcomes.append(_failed(path, label, e.strerror))
-        os.lseek(fd, offset, os.SEEK_SET)
         try:
-            status = _restore_into(fd, info, pending, stopping)
+            status, done, reason = _restore_into(fd, offset, pending, stopping)
         except Refused as e:
             return outcomes + [_failed(path, label, e)], None
+        except OSError as e:
+            return outcomes + [_failed(path, label, CHANGED if _changed(fd, st) else e.strerror)], None
         if _changed(fd, st):
             return outcomes + [_failed(path, label, CHANGED)], None
-        if status == _library.IO_ERROR:
-            number = ctypes.get_errno()
-            reason = os.strerror(number) if number else _library.status_text(status)
-            return outcomes + [_failed(path, label, reason)], None
-        if status == _library.DAMAGED and info.squeezed_size:
-            reason = "checksum mismatch"
-            if pending is not None:
-                reason += ": stored 0x%04x, restored 0x%04x" % (info.checksum, _sum_of(pending))
-            return outcomes + [_failed(path, label, reason)], offset + info.squeezed_size
+        if status == _library.DAMAGED and done.squeezed_size:  # a checksum mismatch; the next member may be sound
+            return outcomes + [_failed(path, label, reason)], offset + done.squeezed_size
         if status == _library.DAMAGED:
             reason = "damaged code stream (cut short or not a code of its tree)"
             return outcomes + [_failed(path, label, reason)], None
-        if status != _library.OK:
+        if status != _library.MEMBER_END:
             return outcomes + [_failed(path, label, _library.status_text(status))], None
-        if not info.has_stamp:
-            outcomes.append(("warning", path, "%s: missing or damaged stamp trailer; time not set" % label))
+        if reason:  # the trailer's warning; none for zero words, no time stored
+            outcomes.append(("warning", path, "%s: %s; time not set" % (label, reason)))
         if pending is not None:
-            words = (info.stamp.date, info.stamp.time) if info.has_stamp else None
+            words = (done.stamp.date, done.stamp.time) if done.has_stamp else None
             try:
                 size = target.commit(pending, relative, name, target.mode, words, who)
                 outcomes.append(("done", path, size))
@@ -128,7 +161,7 @@ def _member(fd, offset, st, path, relative, target, stopping):
                 outcomes.append(_failed(path, label, e))
             except OSError as e:
                 outcomes.append(_failed(path, label, e.strerror))
-        return outcomes, offset + info.squeezed_size
+        return outcomes, offset + done.squeezed_size
     finally:
         if pending is not None:
             pending.discard()

@@ -57,15 +57,23 @@ class Local:
     def stop(self):
         if self.pool is None:
             return
-        for future in self.futures:
-            future.cancel()
+        # The pool's own thread cancels the batches not yet handed to a
+        # process: a batch cancelled from here would still be among its
+        # pending ones, and the ending of a process below makes that thread
+        # fail them all, a cancelled one included (InvalidStateError).
+        processes = list((getattr(self.pool, "_processes", None) or {}).values())
+        manager = getattr(self.pool, "_executor_manager_thread", None)
+        self.pool.shutdown(wait=False, cancel_futures=True)
         concurrent.futures.wait(self.futures, timeout=GRACE)
         # A file squeezed inside one library call ends only with its process;
         # SIGTERM, which waits while a process puts a file in place.
-        for process in list((getattr(self.pool, "_processes", None) or {}).values()):
+        for process in processes:
             if process.is_alive():
                 process.terminate()
-        self.pool.shutdown(wait=True, cancel_futures=True)
+        if manager is not None:
+            manager.join()
+        for process in processes:
+            process.join()
 
     def close(self):
         if self.pool is not None:

@@ -80,12 +80,16 @@ class Target:
 
     def check(self, folder, relative, name, source, who):
         """Refused when `name` in folder may not be written by member `who`."""
-        owner = self.record.owner(relative, name)
-        if owner is not None and owner != who:
-            raise Refused(WRITTEN)
         try:
             st = os.stat(name, dir_fd=folder, follow_symlinks=False)
         except FileNotFoundError:
+            st = None
+        # Read after the stat: a file of this run is claimed before it is
+        # put in place, so one that the stat found is known here as the run's.
+        owner = self.record.owner(relative, name)
+        if owner is not None and owner != who:
+            raise Refused(WRITTEN)
+        if st is None:
             return
         if (st.st_dev, st.st_ino) == (source.st_dev, source.st_ino):
             raise Refused("is the file being read; not replaced")
