@@ -612,6 +612,11 @@ def worker_without_vorn(tmp_path):
     cluster = distributed.LocalCluster(n_workers=0, host="127.0.0.1", dashboard_address=None)
     client = distributed.Client(cluster)
     environment = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "VORN_LIBRARY")}
+    # Where the package is installed for this interpreter (python3-vorn),
+    # no worker can lack it.
+    if subprocess.run([sys.executable, "-c", "import vorn"], cwd=tmp_path, env=environment,
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+        pytest.skip("vorn is installed for %s, so no worker can lack it" % sys.executable)
     worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
                                "--nthreads", "1", "--no-nanny", "--no-dashboard"], cwd=tmp_path, env=environment,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
