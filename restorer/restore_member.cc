@@ -87,9 +87,9 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   const Options& o = *run.options;
   std::string label = member_label(input, header.stored_name);
   Target t;
-  if (o.mode == Mode::Restore)
+  if (run.mode == Mode::Restore)
     t = choose_target(run, input, header.stored_name);
-  else if (o.mode == Mode::ToStdout)
+  else if (run.mode == Mode::ToStdout)
     t.sink = Sink::Stdout;
 
   MemberBytes bytes(run, t, input, start);
@@ -118,14 +118,14 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   }
   // A warning waits until its file is in place, so nothing said on the way
   // can come between a sound restore and its file.
-  if (trailer_is_faulty(trailer) && o.mode != Mode::Restore) warn_trailer(label, trailer, o.mode);
+  if (trailer_is_faulty(trailer) && run.mode != Mode::Restore) warn_trailer(label, trailer, run.mode);
 
   bool placed = false;
-  switch (o.mode) {
+  switch (run.mode) {
     case Mode::Restore:
       if (t.sink != Sink::File) return true;
       placed = commit_target(run, t, trailer, o.force);
-      if (trailer_is_faulty(trailer)) warn_trailer(label, trailer, o.mode);
+      if (trailer_is_faulty(trailer)) warn_trailer(label, trailer, run.mode);
       // Only what was done is reported.
       if (o.verbose && placed) report_note(label + " -> " + t.shown);
       break;
