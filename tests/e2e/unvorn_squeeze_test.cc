@@ -21,37 +21,6 @@ using namespace unvorn_test;
 
 namespace {
 
-using Tree = std::map<std::string, std::string>;  // path under the folder -> bytes
-
-// Every regular file under `root`, by its path below it; "@" marks any
-// other entry (a link, a FIFO).
-void collect(const std::string& root, const std::string& below, Tree& tree) {
-  for (const std::string& name : list_dir(root + (below.empty() ? "" : "/" + below))) {
-    const std::string rel = below.empty() ? name : below + "/" + name;
-    struct stat st;
-    if (lstat((root + "/" + rel).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      collect(root, rel, tree);
-    else
-      tree[rel] = S_ISREG(st.st_mode) ? read_file(root + "/" + rel) : "@";
-  }
-}
-
-Tree tree_of(const std::string& root) {
-  Tree t;
-  collect(root, "", t);
-  return t;
-}
-
-void make_tree(const TempDir& d, const Tree& files) {
-  for (const auto& [path, bytes] : files) {
-    const std::size_t cut = path.rfind('/');
-    if (cut != std::string::npos) mkdir(d.file(path.substr(0, cut)).c_str(), 0755);
-    write_file(d.file(path), bytes);
-    set_mtime(d.file(path), STAMP_1985);
-  }
-}
-
 // "unvorn: IN: 52.3% -> OUT\n" as -v says it.
 std::string saved_note(const std::string& in, std::size_t in_size, std::size_t out_size, const std::string& out) {
   char ratio[32];
