@@ -325,30 +325,42 @@ TEST_F(UnvornSqueeze, RecursiveSqueezesEveryRegularFileAndPassesOverLinksAndFifo
             "unvorn: t/fifo: is not a regular file; skipped\n");
 }
 
+// Unmounts the small file system however the test ends, before its folder goes.
+struct Mounted {
+  explicit Mounted(const std::string& at) : path(at) {}
+  ~Mounted() { umount(path.c_str()); }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+  std::string path;
+};
+
 TEST_F(UnvornSqueeze, AFullDiskLeavesNoOutputAndTheInputWhole) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
   TempDir mountpoint;
   if (mount("tmpfs", mountpoint.path().c_str(), "tmpfs", 0, "size=256k") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here";
-  {
-    // Noise squeezes larger than it is: the output cannot fit beside it.
-    const std::string input = mountpoint.path() + "/noise.bin";
-    std::string before(160 << 10, '\0');
-    unsigned long long x = 88172645463325252ull;
-    for (char& c : before) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      c = static_cast<char>(x >> 32);
-    }
-    write_file(input, before);
-    RunOptions o;
-    o.cwd = mountpoint.path();
-    RunResult r = run_program(unvorn_path(), {"-z", "--rm", "noise.bin"}, o);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "unvorn: noise.bQn: No space left on device\n");
-    EXPECT_EQ(list_dir(mountpoint.path()), std::vector<std::string>{"noise.bin"});
-    EXPECT_TRUE(read_file(input) == before);
+  Mounted mounted(mountpoint.path());
+  // Noise squeezes larger than it is: the output cannot fit beside it.
+  const std::string input = mountpoint.path() + "/noise.bin";
+  std::string before(160 << 10, '\0');
+  unsigned long long x = 88172645463325252ull;
+  for (char& c : before) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x >> 32);
   }
-  EXPECT_EQ(umount(mountpoint.path().c_str()), 0);
+  write_file(input, before);
+  RunOptions o;
+  o.cwd = mountpoint.path();
+  RunResult r = run_program(unvorn_path(), {"-z", "--rm", "noise.bin"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "unvorn: noise.bQn: No space left on device\n");
+  EXPECT_EQ(list_dir(mountpoint.path()), std::vector<std::string>{"noise.bin"});
+  EXPECT_TRUE(read_file(input) == before);
+  // To standard output on the full disk: the same message for stdout.
+  o.stdout_path = mountpoint.path() + "/out";
+  r = run_program(unvorn_path(), {"-zc", "noise.bin"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "unvorn: stdout: No space left on device\n");
 }
 
 }  // namespace
