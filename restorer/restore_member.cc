@@ -78,15 +78,48 @@ void list_member(RestoreRun& run, const SqueezedHeader& header, const ListedFile
   run.listed_restored += f.restored;
 }
 
+// A damaged member: without --salvage its bytes are dropped with the
+// temporary file. With it, what decoded (all of it for a checksum mismatch)
+// is kept under the restored name with ".damaged" added, never replacing
+// anything; on standard output the bytes have gone out already.
+void salvage_or_discard(RestoreRun& run, Target& t, const std::string& label, const std::string& what,
+                        std::uint64_t restored) {
+  const bool salvaging = run.options->salvage && (t.sink == Sink::File || t.sink == Sink::Stdout);
+  if (!salvaging) {
+    if (t.sink == Sink::File) host_output_discard(target_output());
+    report_error(label, what);
+    return;
+  }
+  std::string where = "stdout";
+  if (t.sink == Sink::File) {
+    Target salvaged = t;
+    salvaged.name += ".damaged";
+    salvaged.shown += ".damaged";
+    if (host_target_state(run.folder_fd, salvaged.name.c_str(), -1) != TargetState::Absent) {
+      host_output_discard(target_output());
+      report_error(label, what);
+      report_error(salvaged.shown, "already exists; nothing salvaged");
+      return;
+    }
+    if (!commit_target(run, salvaged, StampTrailer{}, false)) {
+      report_error(label, what);
+      return;
+    }
+    where = salvaged.shown;
+  }
+  report_error(label, "damaged (" + what + "); " + std::to_string(restored) + (restored == 1 ? " byte" : " bytes") +
+                          " salvaged to " + where);
+}
+
 }  // namespace
 
 bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& header, long long start) {
   const Options& o = *run.options;
   std::string label = member_label(input, header.stored_name);
   Target t;
-  if (o.mode == Mode::Restore)
+  if (run.mode == Mode::Restore)
     t = choose_target(run, input, header.stored_name);
-  else if (o.mode == Mode::ToStdout)
+  else if (run.mode == Mode::ToStdout)
     t.sink = Sink::Stdout;
 
   MemberBytes bytes(run, t, input, start);
@@ -98,8 +131,7 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   const std::uint16_t sum = r.sum;
 
   if (r.status != DecodeStatus::End) {
-    if (t.sink == Sink::File) host_output_discard(target_output());
-    report_error(label, decode_failure_text(r.status));
+    salvage_or_discard(run, t, label, decode_failure_text(r.status), restored);
     return false;
   }
   StampTrailer trailer = r.trailer;
@@ -107,22 +139,21 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   if (trailer.status == TrailerStatus::Sound && !unix_from_dos_stamp({trailer.date, trailer.time}, seconds))
     trailer.status = TrailerStatus::BadDate;
   if (sum != header.checksum) {
-    if (t.sink == Sink::File) host_output_discard(target_output());
     char what[64];
     checksum_failure_text(what, sizeof what, header.checksum, sum);
-    report_error(label, what);
+    salvage_or_discard(run, t, label, what, restored);
     return true;
   }
   // A warning waits until its file is in place, so nothing said on the way
   // can come between a sound restore and its file.
-  if (trailer_is_faulty(trailer) && o.mode != Mode::Restore) warn_trailer(label, trailer, o.mode);
+  if (trailer_is_faulty(trailer) && run.mode != Mode::Restore) warn_trailer(label, trailer, run.mode);
 
   bool placed = false;
-  switch (o.mode) {
+  switch (run.mode) {
     case Mode::Restore:
       if (t.sink != Sink::File) return true;
       placed = commit_target(run, t, trailer, o.force);
-      if (trailer_is_faulty(trailer)) warn_trailer(label, trailer, o.mode);
+      if (trailer_is_faulty(trailer)) warn_trailer(label, trailer, run.mode);
       // Only what was done is reported.
       if (o.verbose && placed) report_note(label + " -> " + t.shown);
       break;

@@ -16,8 +16,10 @@
 // What the driver keeps for one run.
 struct RestoreRun {
   const Options* options = nullptr;
-  int folder_fd = -1;  // the target folder (restore mode only)
-  int listed = 0;      // lines written by -l
+  Mode mode = Mode::Restore;  // the present input's: standard input restores to standard output
+  int folder_fd = -1;         // the present input's target folder (restore mode and squeezing)
+  std::string folder = ".";   // that folder as messages show it
+  int listed = 0;             // lines written by -l
   std::uint64_t listed_squeezed = 0;
   std::uint64_t listed_restored = 0;
   bool stdout_failed = false;  // a write to standard output failed: the run stops

@@ -1,5 +1,7 @@
 #include "restorer/restore_run.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "decoder/squeezed_header.h"
+#include "format/file_names.h"
 #include "platform/output/host_output.h"
 #include "platform/output/pending_output.h"
 #include "platform/process/process.h"
@@ -14,184 +17,9 @@
 #include "platform/threads/threads.h"
 #include "restorer/report.h"
 #include "restorer/restore_member.h"
-
-namespace {
-
-// The mode that writes least of the two.
-Mode safer(Mode a, Mode b) {
-  auto rank = [](Mode m) {
-    switch (m) {
-      case Mode::List: return 3;
-      case Mode::Test: return 2;
-      case Mode::ToStdout: return 1;
-      case Mode::Restore: break;
-    }
-    return 0;
-  };
-  return rank(a) >= rank(b) ? a : b;
-}
-
-// One option letter without an argument; false for an unknown letter.
-bool apply_letter(char c, Options& o, ParseResult& special) {
-  switch (c) {
-    case 'c': o.mode = safer(o.mode, Mode::ToStdout); return true;
-    case 't': o.mode = safer(o.mode, Mode::Test); return true;
-    case 'l': o.mode = safer(o.mode, Mode::List); return true;
-    case 'f': o.force = true; return true;
-    case 'k': return true;  // the squeezed file is always kept
-    case 'd': return true;  // gzip's "decompress": restoring is all unvorn does
-    case 'q':
-      o.quiet = true;
-      o.verbose = false;
-      return true;
-    case 'v':
-      o.verbose = true;
-      o.quiet = false;
-      return true;
-    case 'h': special = ParseResult::Help; return true;
-    case 'V':
-      if (special != ParseResult::Help) special = ParseResult::Version;
-      return true;
-    default: return false;
-  }
-}
-
-struct LongOption {
-  std::string_view name;
-  char letter;  // 'C' and 'T' take an argument
-};
-constexpr LongOption LONG_OPTIONS[] = {
-    {"stdout", 'c'},     {"to-stdout", 'c'},  {"test", 't'},      {"list", 'l'},    {"force", 'f'},
-    {"keep", 'k'},       {"quiet", 'q'},      {"verbose", 'v'},   {"help", 'h'},    {"version", 'V'},
-    {"decompress", 'd'}, {"uncompress", 'd'}, {"directory", 'C'}, {"threads", 'T'},
-};
-
-// Takes the argument of -C or -T; false with `error` set for a bad thread count.
-bool apply_argument(char letter, std::string_view value, Options& o, std::string& error) {
-  if (letter == 'C') {
-    o.folder = std::string(value);
-    return true;
-  }
-  o.threads = parse_thread_count(value);
-  if (o.threads == 0) error = "invalid number of threads: '" + std::string(value) + "'";
-  return o.threads != 0;
-}
-
-// The long option that `name` names: itself, or the one option it is a
-// prefix of (several names of one option count as one), as getopt_long
-// takes them. nullptr with `error` set otherwise.
-const LongOption* find_long_option(std::string_view name, std::string_view word, std::string& error) {
-  const LongOption* found = nullptr;
-  bool ambiguous = false;
-  std::string candidates;
-  for (const LongOption& l : LONG_OPTIONS) {
-    if (l.name == name) return &l;
-    if (l.name.substr(0, name.size()) != name) continue;
-    candidates += " '--" + std::string(l.name) + "'";
-    if (found && found->letter != l.letter) ambiguous = true;
-    if (!found) found = &l;
-  }
-  if (ambiguous) {
-    error = "option '" + std::string(word) + "' is ambiguous; possibilities:" + candidates;
-    return nullptr;
-  }
-  if (!found) error = "unrecognized option '" + std::string(word) + "'";
-  return found;
-}
-
-}  // namespace
-
-ParseResult parse_options(const std::vector<std::string>& args, Options& o, std::string& error) {
-  ParseResult special = ParseResult::Run;
-  bool options_ended = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view a = args[i];
-    if (options_ended || a.size() < 2 || a[0] != '-') {
-      o.files.emplace_back(a);
-      continue;
-    }
-    if (a == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (a.substr(0, 2) == "--") {
-      std::string_view name = a.substr(2);
-      std::string_view value;
-      bool has_value = false;
-      if (auto eq = name.find('='); eq != std::string_view::npos) {
-        value = name.substr(eq + 1);
-        name = name.substr(0, eq);
-        has_value = true;
-      }
-      const LongOption* option = find_long_option(name, a, error);
-      if (!option) return ParseResult::Invalid;
-      if (option->letter == 'C' || option->letter == 'T') {
-        if (!has_value) {
-          if (i + 1 == args.size()) {
-            error = "option '--" + std::string(option->name) + "' requires an argument";
-            return ParseResult::Invalid;
-          }
-          value = args[++i];
-        }
-        if (!apply_argument(option->letter, value, o, error)) return ParseResult::Invalid;
-        continue;
-      }
-      if (has_value) {
-        error = "option '--" + std::string(option->name) + "' doesn't allow an argument";
-        return ParseResult::Invalid;
-      }
-      apply_letter(option->letter, o, special);
-      continue;
-    }
-    for (std::size_t k = 1; k < a.size(); ++k) {
-      if (a[k] == 'C' || a[k] == 'T') {
-        std::string_view value;
-        if (k + 1 < a.size()) {
-          value = a.substr(k + 1);
-        } else if (i + 1 < args.size()) {
-          value = args[++i];
-        } else {
-          error = std::string("option requires an argument -- '") + a[k] + "'";
-          return ParseResult::Invalid;
-        }
-        if (!apply_argument(a[k], value, o, error)) return ParseResult::Invalid;
-        break;
-      }
-      if (!apply_letter(a[k], o, special)) {
-        error = std::string("invalid option -- '") + a[k] + "'";
-        return ParseResult::Invalid;
-      }
-    }
-  }
-  return special;
-}
-
-const char* help_text() {
-  return "Usage: unvorn [OPTION]... [FILE]...\n"
-         "Restore squeezed FILEs (made by vorn) to the names stored in them, byte for byte.\n"
-         "With no FILE, or when FILE is -, read standard input.\n"
-         "\n"
-         "  -c, --stdout         write the restored bytes to standard output; make no file\n"
-         "                       (also --to-stdout; with -f, data that is not squeezed is\n"
-         "                       copied unchanged)\n"
-         "  -d, --decompress     restore (the default; also --uncompress)\n"
-         "  -t, --test           check each squeezed file; make no file\n"
-         "  -l, --list           list squeezed size, restored size, ratio, stamp and name\n"
-         "  -f, --force          replace existing files\n"
-         "  -k, --keep           keep the squeezed files (always done)\n"
-         "  -C, --directory=DIR  restore into DIR instead of the current folder\n"
-         "  -T, --threads=N      decode a large file with N threads (default: all CPUs,\n"
-         "                       at most VORN_THREADS)\n"
-         "  -q, --quiet          suppress warnings\n"
-         "  -v, --verbose        report each file restored or checked\n"
-         "  -h, --help           show this help and exit\n"
-         "  -V, --version        show the version and exit\n"
-         "\n"
-         "Long options may be cut to any prefix that names only one (--std, --dir=DIR).\n"
-         "Exit status: 0 when all went well, 1 on any error, 2 when only warnings were given.\n";
-}
-
-const char* version_text() { return "unvorn " VORN_VERSION "\n"; }
+#include "restorer/restore_target.h"
+#include "restorer/squeeze_input.h"
+#include "restorer/tree_walk.h"
 
 namespace {
 
@@ -257,12 +85,13 @@ void copy_unchanged(RestoreRun& run, InFile& in, const std::string& shown) {
   if (in.error) report_error(shown, "read error");
 }
 
-// Every squeezed file of one input, in order.
-void restore_input(RestoreRun& run, const std::string& path) {
+// Every squeezed file of one input, in order. A file that -r came upon
+// (`walked`) and that is no squeezed file is passed over without a word.
+void restore_input(RestoreRun& run, const std::string& path, const std::string& shown, bool walked) {
   const Options& o = *run.options;
   bool from_stdin = path == "-";
   InputFile input;
-  input.shown = from_stdin ? "stdin" : path;
+  input.shown = shown;
   input.fd = from_stdin ? 0 : host_open_input(path.c_str());
   if (input.fd < 0) {
     report_error(input.shown, host_error_text(errno));
@@ -272,11 +101,18 @@ void restore_input(RestoreRun& run, const std::string& path) {
     report_error({}, "squeezed data is not read from a terminal; use -f to force it");
     return;
   }
+  // Standard input goes to standard output, as gunzip's does, unless -C
+  // asks for files.
+  run.mode = from_stdin && o.mode == Mode::Restore && o.folder.empty() ? Mode::ToStdout : o.mode;
   // Restored bytes appended to the file being read would be read back as
   // part of it, and the input would be changed.
-  if (o.mode == Mode::ToStdout && is_standard_output_file(input.fd)) {
+  if (run.mode == Mode::ToStdout && is_standard_output_file(input.fd)) {
     report_error(input.shown, "is the output file");
     if (!from_stdin) host_close(input.fd);
+    return;
+  }
+  if (run.mode == Mode::Restore && !from_stdin && !open_output_folder(run, path)) {
+    host_close(input.fd);
     return;
   }
   // Standard input's files take 0666 less the umask, as new files do.
@@ -298,7 +134,11 @@ void restore_input(RestoreRun& run, const std::string& path) {
     }
     long long start = input_offset(g_in);
     HeaderStatus status = read_squeezed_header(g_in, ReadMode::Strict, g_header);
-    if (first && o.force && o.mode == Mode::ToStdout &&
+    if (first && walked && (status == HeaderStatus::NotSqueezed || status == HeaderStatus::NoInput)) {
+      if (o.verbose) report_note(input.shown + ": not squeezed; skipped");
+      break;
+    }
+    if (first && o.force && run.mode == Mode::ToStdout &&
         (status == HeaderStatus::NotSqueezed || status == HeaderStatus::NoInput)) {
       // gzip -cdf: what is not squeezed goes out as it stands.
       copy_unchanged(run, g_in, input.shown);
@@ -321,6 +161,46 @@ void restore_input(RestoreRun& run, const std::string& path) {
   progress_end(g_progress);
   if (from_stdin) g_in.fd = -1;  // standard input stays open for the next "-"
   in_close(g_in);
+  if (run.mode == Mode::Restore && !from_stdin) close_output_folder(run);
+}
+
+// One input of the run, named on the command line or found by -r.
+struct RunInput {
+  std::string path;  // "-": standard input
+  std::string shown;
+  bool walked = false;
+  WalkedKind kind = WalkedKind::File;
+  int error = 0;  // WalkedKind::Failed: why
+};
+
+// The command line's names, with each folder that -r goes through replaced
+// by what is under it.
+std::vector<RunInput> run_inputs(const Options& o) {
+  std::vector<RunInput> inputs;
+  for (const std::string& path : o.files) {
+    struct stat st;
+    if (!o.recursive || path == "-" || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      inputs.push_back({path, path == "-" ? "stdin" : path});
+      continue;
+    }
+    for (const WalkedEntry& e : walk_tree(path)) inputs.push_back({e.path, shown_text(e.path), true, e.kind, e.error});
+  }
+  return inputs;
+}
+
+// One input in its turn; what -r passes over is named under -v.
+void run_input(RestoreRun& run, const RunInput& input) {
+  switch (input.kind) {
+    case WalkedKind::File: break;
+    case WalkedKind::Skipped:
+      if (run.options->verbose) report_note(input.shown + ": not a regular file; skipped");
+      return;
+    case WalkedKind::Failed: report_error(input.shown, host_error_text(input.error)); return;
+  }
+  if (run.options->squeeze)
+    squeeze_input(run, input.path, input.shown, input.walked);
+  else
+    restore_input(run, input.path, input.shown, input.walked);
 }
 
 }  // namespace
@@ -344,7 +224,9 @@ int run_restorer(int argc, char** argv) {
   RestoreRun run;
   run.options = &options;
   install_output_cleanup(BrokenPipe::IsError);
-  if (options.mode == Mode::Restore) {
+  const bool makes_files = options.squeeze ? options.mode != Mode::ToStdout : options.mode == Mode::Restore;
+  if (makes_files && !options.folder.empty()) {
+    run.folder = options.folder;
     run.folder_fd = host_folder_open(options.folder.c_str());
     if (run.folder_fd < 0) {
       report_error(options.folder, host_error_text(errno));
@@ -352,14 +234,16 @@ int run_restorer(int argc, char** argv) {
     }
   }
   // Every input is known before the first output is made, so that none is
-  // replaced by a file restored before its turn comes.
-  for (const std::string& path : options.files) {
+  // replaced by a file made before its turn comes.
+  const std::vector<RunInput> inputs = run_inputs(options);
+  for (const RunInput& input : inputs) {
     HostFileId id;
-    if (path == "-" ? host_descriptor_id(0, id) : host_path_id(path.c_str(), id)) protect_input(id);
+    if (input.kind != WalkedKind::File) continue;
+    if (input.path == "-" ? host_descriptor_id(0, id) : host_path_id(input.path.c_str(), id)) protect_input(id);
   }
-  for (const std::string& path : options.files) {
+  for (const RunInput& input : inputs) {
     if (run.stdout_failed) break;
-    restore_input(run, path);
+    run_input(run, input);
   }
   if (options.mode == Mode::List && run.listed > 1) {
     std::string total = list_total(run.listed_squeezed, run.listed_restored);
@@ -368,6 +252,6 @@ int run_restorer(int argc, char** argv) {
       run.stdout_failed = true;
     }
   }
-  host_close(run.folder_fd);
+  if (!options.folder.empty()) host_close(run.folder_fd);
   return run_status();
 }

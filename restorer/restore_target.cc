@@ -11,16 +11,59 @@ namespace {
 
 HostOutput g_output;
 
-// The name as messages show it, with the folder.
-std::string join(const std::string& folder, std::string_view name) {
+}  // namespace
+
+HostOutput& target_output() { return g_output; }
+
+std::string folder_of(std::string_view path) {
+  const std::size_t cut = path.find_last_of('/');
+  if (cut == std::string_view::npos) return ".";
+  return cut == 0 ? "/" : std::string(path.substr(0, cut));
+}
+
+bool open_output_folder(RestoreRun& run, const std::string& path) {
+  if (!run.options->folder.empty()) return true;
+  run.folder = folder_of(path);
+  run.folder_fd = host_folder_open(run.folder.c_str());
+  if (run.folder_fd >= 0) return true;
+  report_error(run.folder, host_error_text(errno));
+  return false;
+}
+
+void close_output_folder(RestoreRun& run) {
+  if (!run.options->folder.empty()) return;
+  host_close(run.folder_fd);
+  run.folder_fd = -1;
+}
+
+std::string target_shown(const RestoreRun& run, std::string_view name) {
   std::string shown = shown_name(name);
+  const std::string& folder = run.folder;
   if (folder == ".") return shown;
   return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + shown;
 }
 
-}  // namespace
-
-HostOutput& target_output() { return g_output; }
+bool target_is_free(RestoreRun& run, const std::string& name, const std::string& shown, int input_fd) {
+  HostFileId id;
+  TargetState state = host_target_state(run.folder_fd, name.c_str(), input_fd, &id);
+  // Another name of an input (a hard link, another spelling) would lose it;
+  // a file this run made holds an earlier output, which -f does not undo.
+  if (state == TargetState::File && is_input_of_run(id)) state = TargetState::IsInput;
+  if (state != TargetState::Absent && was_written_this_run(id)) {
+    report_error(shown, "was already written by this run");
+    return false;
+  }
+  switch (state) {
+    case TargetState::Absent: break;
+    case TargetState::File:
+      if (run.options->force) break;
+      report_error(shown, "already exists; use -f to replace it");
+      return false;
+    case TargetState::IsInput: report_error(shown, "is an input of this run; not replaced"); return false;
+    case TargetState::Folder: report_error(shown, "exists and is not a regular file; not replaced"); return false;
+  }
+  return true;
+}
 
 std::string member_label(const InputFile& input, std::string_view stored) {
   return stored.empty() ? input.shown : input.shown + ": " + shown_name(stored);
@@ -36,25 +79,8 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
     return t;
   }
   t.name = name;
-  t.shown = join(run.options->folder, name);
-  HostFileId id;
-  TargetState state = host_target_state(run.folder_fd, t.name.c_str(), input.fd, &id);
-  // Another name of an input (a hard link, another spelling) would lose it;
-  // a file this run made holds an earlier member, which -f does not undo.
-  if (state == TargetState::File && is_input_of_run(id)) state = TargetState::IsInput;
-  if (state != TargetState::Absent && was_written_this_run(id)) {
-    report_error(t.shown, "was already written by this run");
-    return t;
-  }
-  switch (state) {
-    case TargetState::Absent: break;
-    case TargetState::File:
-      if (run.options->force) break;
-      report_error(t.shown, "already exists; use -f to replace it");
-      return t;
-    case TargetState::IsInput: report_error(t.shown, "is an input of this run; not replaced"); return t;
-    case TargetState::Folder: report_error(t.shown, "exists and is not a regular file; not replaced"); return t;
-  }
+  t.shown = target_shown(run, name);
+  if (!target_is_free(run, t.name, t.shown, input.fd)) return t;
   if (!host_output_create(g_output, run.folder_fd)) {
     report_error(t.shown, host_error_text(errno));
     return t;

@@ -19,8 +19,26 @@ struct Target {
   std::string shown;  // as messages show it: with the folder, control bytes as '?'
 };
 
-// The run's one output file, written by one member at a time.
+// The run's one output file, written by one member (or one squeeze) at a time.
 HostOutput& target_output();
+
+// The folder a path's file lies in: "." for a bare name, "/" for one at the root.
+std::string folder_of(std::string_view path);
+
+// Opens the folder an input's outputs go to when no -C names one for the
+// whole run: the input's own (run.folder, run.folder_fd). False after the
+// message. close_output_folder closes it again (and leaves -C's open).
+bool open_output_folder(RestoreRun& run, const std::string& path);
+void close_output_folder(RestoreRun& run);
+
+// A name in the run's folder as messages show it: with the folder unless
+// that is ".", control characters as '?'.
+std::string target_shown(const RestoreRun& run, std::string_view name);
+
+// Whether `name` in the run's folder may take an output: absent, or with -f
+// a file that is no input of the run and was not written by it. False after
+// the message that says why not.
+bool target_is_free(RestoreRun& run, const std::string& name, const std::string& shown, int input_fd);
 
 // Reports what the member is in messages: "INPUT: STORED" or "INPUT".
 std::string member_label(const InputFile& input, std::string_view stored);

@@ -118,7 +118,16 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
       ok = false;
   }
   // The stamp goes on last of all writes, so nothing can move it again.
-  stamp_set = ok && stamp && dos_set_file_stamp(fd, *stamp);
+  if (out.time_seconds >= 0) {
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(out.access_seconds);
+    times[0].tv_nsec = out.access_nanoseconds;
+    times[1].tv_sec = static_cast<time_t>(out.time_seconds);
+    times[1].tv_nsec = out.time_nanoseconds;
+    stamp_set = ok && futimens(fd, times) == 0;
+  } else {
+    stamp_set = ok && stamp && dos_set_file_stamp(fd, *stamp);
+  }
   ok = close(fd) == 0 && ok;
   out.stream.fd = -1;
   int saved = errno;
@@ -140,6 +149,7 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
 
 void host_take_input_mode(HostOutput& out, int fd) {
   out.mode = -1;
+  out.time_seconds = -1;
   out.owner = out.group = -1;
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -148,4 +158,11 @@ void host_take_input_mode(HostOutput& out, int fd) {
     out.owner = static_cast<long long>(st.st_uid);
     out.group = static_cast<long long>(st.st_gid);
   }
+}
+
+void host_take_input_times(HostOutput& out, const struct stat& st) {
+  out.time_seconds = static_cast<long long>(st.st_mtim.tv_sec);
+  out.time_nanoseconds = st.st_mtim.tv_nsec;
+  out.access_seconds = static_cast<long long>(st.st_atim.tv_sec);
+  out.access_nanoseconds = st.st_atim.tv_nsec;
 }

@@ -9,6 +9,8 @@
 // BrokenPipe::IsError).
 #pragma once
 
+#include <sys/stat.h>
+
 #include "platform/dos/file_stamp.h"
 #include "platform/output/protected_files.h"
 #include "platform/streams/out_stream.h"
@@ -33,6 +35,12 @@ struct HostOutput {
   int mode = -1;
   long long owner = -1;
   long long group = -1;
+  // Where time_seconds is not -1, the finished file takes these access and
+  // modification times (nanoseconds beside) instead of a DOS stamp.
+  long long time_seconds = -1;
+  long time_nanoseconds = 0;
+  long long access_seconds = 0;
+  long access_nanoseconds = 0;
   // After a commit: 0, or the errno of a refused chmod (EPERM, ENOTSUP, as
   // on FAT); the file is in place all the same.
   int mode_refused = 0;
@@ -42,6 +50,11 @@ struct HostOutput {
 // squeezed file behind `fd`: its own bits (never more), and for root its
 // owner and group. Anything but a regular file gives 0666 less the umask.
 void host_take_input_mode(HostOutput& out, int fd);
+
+// The access and modification times a squeezed file takes from its input,
+// as `st` found them before it was read (call after host_take_input_mode,
+// which forgets them).
+void host_take_input_times(HostOutput& out, const struct stat& st);
 
 // Opens the target folder; the descriptor, or -1 with errno set.
 int host_folder_open(const char* path);
@@ -61,7 +74,7 @@ enum class CommitResult {
 };
 
 // Flushes, gives the file its mode and owner (above), sets its stamp when given
-// (`stamp_set` says whether that worked), closes it and renames it to `name`;
+// or the input's times when taken (`stamp_set` says whether that worked), closes it and renames it to `name`;
 // replacing an existing entry only when `replace`. Anything but Done removes
 // the temporary file.
 CommitResult host_output_commit(HostOutput& out, const char* name, bool replace, const DosStamp* stamp,

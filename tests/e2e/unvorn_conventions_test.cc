@@ -88,7 +88,7 @@ const std::vector<Row>& rows() {
        [](const TempDir& d) { ASSERT_EQ(link(d.file("b.sq").c_str(), d.file("alias.sq").c_str()), 0); }},
       {"an input from standard input",
        {{"a.sq", A_AS_B_SQ}, {"b.sq", B_SQ}},
-       {"-f", "a.sq", "-"},
+       {"-f", "-C", ".", "a.sq", "-"},
        1,
        "",
        "unvorn: b.sq: is an input of this run; not replaced\n",

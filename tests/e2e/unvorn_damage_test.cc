@@ -1,7 +1,11 @@
 // Damaged squeezed files and hostile stored names, as unvorn meets them:
 // refused names still restore to standard output, a refused member does not
 // stop the next, and every cut of a stream leaves only sound files.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/unvorn_support.h"
@@ -95,5 +99,101 @@ TEST_F(UnvornDamage, EveryCutOfAStreamIsReportedAndLeavesOnlySoundFiles) {
       EXPECT_NE(r.err.find("stamp trailer; time not set"), std::string::npos) << where;
       EXPECT_EQ(left.size(), cut < first.size() ? 1u : 2u) << where;
     }
+  }
+}
+
+namespace {
+
+struct SalvageRow {
+  std::string what;
+  std::string input;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  std::vector<std::pair<std::string, std::string>> after;  // besides in.sq
+  std::string before_name = {};                            // made first, holding "old"
+};
+
+}  // namespace
+
+// --salvage keeps what decodes of a damaged member beside its name; without
+// it nothing of the member is left (the rows above and the golden cases).
+TEST_F(UnvornDamage, SalvageKeepsWhatDecodedUnderADamagedName) {
+  const std::string text = "aaab\x90 text that goes on for a while\n";
+  const std::string whole = squeezed("T.TXT", text);
+  AFile flipped;
+  flipped.checksum = 0x1234;
+  // A cut a few bytes into the code stream's end: the bytes decoded before
+  // it are a prefix of the text, and the member restores no further.
+  const std::string cut = whole.substr(0, whole.size() - 8 - 3);
+  TempDir probe;
+  write_file(probe.file("in.sq"), cut);
+  RunOptions po;
+  po.cwd = probe.path();
+  const std::string cut_prefix = run_program(unvorn_path(), {"-c", "in.sq"}, po).out;
+  ASSERT_FALSE(cut_prefix.empty());
+  ASSERT_LT(cut_prefix.size(), text.size());
+  ASSERT_EQ(text.compare(0, cut_prefix.size(), cut_prefix), 0);
+  const std::string n = std::to_string(cut_prefix.size());
+  const std::vector<SalvageRow> rows = {
+      {"a checksum mismatch keeps every byte",
+       flipped.bytes(),
+       {"--salvage", "in.sq"},
+       "",
+       "unvorn: in.sq: A.TXT: damaged (checksum mismatch: stored 0x1234, restored 0x0041); 1 byte salvaged to "
+       "A.TXT.damaged\n",
+       {{"A.TXT.damaged", "A"}}},
+      {"a cut code stream keeps the bytes before the cut",
+       cut,
+       {"--salv", "in.sq"},
+       "",
+       "unvorn: in.sq: T.TXT: damaged (truncated code stream); " + n + " bytes salvaged to T.TXT.damaged\n",
+       {{"T.TXT.damaged", cut_prefix}}},
+      {"into -C",
+       cut,
+       {"--salvage", "-C", "out", "in.sq"},
+       "",
+       "unvorn: in.sq: T.TXT: damaged (truncated code stream); " + n + " bytes salvaged to out/T.TXT.damaged\n",
+       {{"out/T.TXT.damaged", cut_prefix}}},
+      {"nothing decoded is an empty file",
+       golden_file("damaged/repeat-first.sq"),
+       {"--salvage", "in.sq"},
+       "",
+       "unvorn: in.sq: R.TXT: damaged (repeat before the first byte); 0 bytes salvaged to R.TXT.damaged\n",
+       {{"R.TXT.damaged", ""}}},
+      {"-c: the bytes go to standard output",
+       cut,
+       {"-c", "--salvage", "in.sq"},
+       cut_prefix,
+       "unvorn: in.sq: T.TXT: damaged (truncated code stream); " + n + " bytes salvaged to stdout\n",
+       {}},
+      {"an existing damaged file is never replaced",
+       cut,
+       {"-f", "--salvage", "in.sq"},
+       "",
+       "unvorn: in.sq: T.TXT: truncated code stream\nunvorn: T.TXT.damaged: already exists; nothing salvaged\n",
+       {{"T.TXT.damaged", "old"}},
+       "T.TXT.damaged"},
+      {"a sound member is restored as ever", whole, {"--salvage", "in.sq"}, "", "", {{"T.TXT", text}}},
+  };
+  for (const SalvageRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir d;
+    write_file(d.file("in.sq"), row.input);
+    mkdir(d.file("out").c_str(), 0755);
+    if (!row.before_name.empty()) write_file(d.file(row.before_name), "old");
+    RunOptions o;
+    o.cwd = d.path();
+    RunResult r = run_program(unvorn_path(), row.args, o);
+    EXPECT_EQ(r.status, row.what.rfind("a sound", 0) == 0 ? 0 : 1);
+    EXPECT_EQ(hex(r.out), hex(row.out));
+    EXPECT_EQ(r.err, row.err);
+    std::vector<std::string> names = {"in.sq", "out"};
+    for (const auto& [name, bytes] : row.after) {
+      if (name.rfind("out/", 0) != 0) names.push_back(name);
+      EXPECT_EQ(hex(read_file(d.file(name))), hex(bytes)) << name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(list_dir(d.path()), names);
   }
 }

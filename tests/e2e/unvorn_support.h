@@ -1,9 +1,12 @@
 // What the unvorn tests share: a fresh folder to run in, squeezing with the
-// built vorn, and running the built unvorn there.
+// built vorn, running the built unvorn there, and the files of a folder
+// tree before and after.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,37 @@ inline const std::string TRAILER_1985 = unhex("77 FF 21 0A 00 60 98 69");
 
 // The format's worked example: A.TXT holding the one byte 0x41.
 inline const std::string A_TXT_SQUEEZED = golden_file("examples/A.TQT");
+
+using Tree = std::map<std::string, std::string>;  // path under the folder -> bytes
+
+// Every regular file under `root`, by its path below it; "@" marks any
+// other entry (a link, a FIFO).
+inline void collect(const std::string& root, const std::string& below, Tree& tree) {
+  for (const std::string& name : list_dir(root + (below.empty() ? "" : "/" + below))) {
+    const std::string rel = below.empty() ? name : below + "/" + name;
+    struct stat st;
+    if (lstat((root + "/" + rel).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      collect(root, rel, tree);
+    else
+      tree[rel] = S_ISREG(st.st_mode) ? read_file(root + "/" + rel) : "@";
+  }
+}
+
+inline Tree tree_of(const std::string& root) {
+  Tree t;
+  collect(root, "", t);
+  return t;
+}
+
+inline void make_tree(const TempDir& d, const Tree& files) {
+  for (const auto& [path, bytes] : files) {
+    const std::size_t cut = path.rfind('/');
+    if (cut != std::string::npos) mkdir(d.file(path.substr(0, cut)).c_str(), 0755);
+    write_file(d.file(path), bytes);
+    set_mtime(d.file(path), STAMP_1985);
+  }
+}
 
 class UnvornTest : public ::testing::Test {
  protected:

@@ -68,16 +68,17 @@ TEST_F(Unvorn, RestoresExactBytesNameAndTime) {
 TEST_F(Unvorn, SeveralSqueezedFilesInOneInputFromAFileAPipeAndStandardInput) {
   std::string a = "first\r\nfile\n", b = every_byte_value();
   make("ab.sq", squeezed("A.TXT", a) + squeezed("B.BIN", b));
-  std::string from_pipe = "cat " + dir.file("ab.sq") + " | " + unvorn_path() + " -v";
+  // Standard input restores to standard output unless -C asks for files.
+  std::string from_pipe = "cat " + dir.file("ab.sq") + " | " + unvorn_path() + " -v -C .";
   struct Case {
     std::string program;
     std::vector<std::string> args;
     std::string stdin_data;
     std::string err;
   } cases[] = {
-      {unvorn_path(), {dir.file("ab.sq")}, "", ""},
-      {unvorn_path(), {}, read_file(dir.file("ab.sq")), ""},
-      {unvorn_path(), {"-"}, read_file(dir.file("ab.sq")), ""},
+      {unvorn_path(), {"-C", ".", dir.file("ab.sq")}, "", ""},
+      {unvorn_path(), {"-C", "."}, read_file(dir.file("ab.sq")), ""},
+      {unvorn_path(), {"-C", ".", "-"}, read_file(dir.file("ab.sq")), ""},
       {"/bin/sh", {"-c", from_pipe}, "", "unvorn: stdin: A.TXT -> A.TXT\nunvorn: stdin: B.BIN -> B.BIN\n"},
   };
   for (const Case& c : cases) {
@@ -162,7 +163,7 @@ TEST_F(Unvorn, RestoredFilesTakeTheSqueezedFilesBitsAndFromStandardInput0666Less
     RunOptions o;
     o.umask = mask;
     o.stdin_data = A_TXT_SQUEEZED;
-    RunResult r = unvorn({"-f"}, o);
+    RunResult r = unvorn({"-f", "-C", "."}, o);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(mode_of(dir.file("A.TXT")), static_cast<mode_t>(0666 & ~mask)) << std::oct << mask;
   }
@@ -237,14 +238,16 @@ TEST_F(Unvorn, HelpVersionAndWrongOptions) {
   EXPECT_EQ(r.out.rfind("Usage: unvorn [OPTION]... [FILE]...\n", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   EXPECT_NE(r.out.find("--to-stdout"), std::string::npos) << "every long option is listed";
+  for (const char* option : {"--squeeze", "--salvage", "--recursive", "--rm", "--name="})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
   EXPECT_EQ(r.err, "");
   r = unvorn({"-V"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "unvorn 2.01\n");
-  r = unvorn({"-tz", "x"});
+  r = unvorn({"-tu", "x"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "unvorn: invalid option -- 'z'\nTry 'unvorn --help' for more information.\n");
+  EXPECT_EQ(r.err, "unvorn: invalid option -- 'u'\nTry 'unvorn --help' for more information.\n");
   // -k is accepted and the squeezed file stays either way.
   make("A.sq", A_TXT_SQUEEZED);
   r = unvorn({"-k", "A.sq"});
