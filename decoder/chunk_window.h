@@ -44,7 +44,7 @@ struct Slot {
   bool final = false;  // the input ends within this chunk's bytes
   bool error = false;  // because a read failed
   std::unique_ptr<unsigned char[]> out;
-  std::unique_ptr<SymbolBoundary[]> head, tail;
+  std::unique_ptr<SymbolBoundary[]> head, tail, marks;
   ChunkResult result;
   long long index = -1;
   bool done = false;
@@ -63,16 +63,21 @@ class Work {
     if (settings_.window_bytes > settings_.chunk_bytes / 2) settings_.window_bytes = settings_.chunk_bytes / 2;
     if (settings_.window_bytes < 1) settings_.window_bytes = 1;
     if (settings_.output_bytes < 2 * SYMBOL_ROOM) settings_.output_bytes = 2 * SYMBOL_ROOM;
+    if (settings_.grid_bytes < 1) settings_.grid_bytes = 1;
     window_bits_ = settings_.window_bytes * 8;
     in_size_ = settings_.chunk_bytes + settings_.window_bytes + OVERLAP_EXTRA;
+    mark_room_ = settings_.chunk_bytes / settings_.grid_bytes + 1;
     slots_.resize(slots);
     for (Slot& s : slots_) {
       s.in.reset(new (std::nothrow) unsigned char[in_size_]);
       s.out.reset(new (std::nothrow) unsigned char[settings_.output_bytes]);
       s.head.reset(new (std::nothrow) SymbolBoundary[window_bits_ + 1]);
       s.tail.reset(new (std::nothrow) SymbolBoundary[window_bits_ + 1]);
-      if (!s.in || !s.out || !s.head || !s.tail) return false;
+      s.marks.reset(new (std::nothrow) SymbolBoundary[mark_room_]);
+      if (!s.in || !s.out || !s.head || !s.tail || !s.marks) return false;
     }
+    spare_out_.reset(new (std::nothrow) unsigned char[settings_.output_bytes]);
+    if (!spare_out_) return false;
     allowed_ = static_cast<long long>(slots);
     return true;
   }
@@ -97,7 +102,7 @@ class Work {
       if (s.final && k < first_final_) first_final_ = k;
       s.index = k;
       s.done = true;
-      chunk_done_.notify_all();
+      chunk_done_.notify_one();  // the ordered thread is the one waiter
     }
   }
 
@@ -113,7 +118,8 @@ class Work {
     std::lock_guard<std::mutex> lock(mutex_);
     slot(k).done = false;
     allowed_ = k + 1 + static_cast<long long>(slots_.size());
-    work_ready_.notify_all();
+    // One slot is free: one worker for it, not every waiting one.
+    work_ready_.notify_one();
   }
 
   void stop() {
@@ -140,8 +146,28 @@ class Work {
     j.head_room = window_bits_ + 1;
     j.tail = s.tail.get();
     j.tail_room = window_bits_ + 1;
+    j.grid_bits = settings_.grid_bytes * 8;
+    j.marks = s.marks.get();
+    j.mark_room = mark_room_;
     return j;
   }
+
+  // A job that decodes slot s again from a true position into the spare
+  // output, up to where it meets the slot's own decoding at a mark.
+  ChunkJob meeting_job(Slot& s) {
+    ChunkJob j = job(s);
+    j.head_room = 0;
+    j.marks = nullptr;
+    j.mark_room = 0;
+    j.meet = s.marks.get();
+    j.meet_count = s.result.marks;
+    j.out = spare_out_.get();
+    return j;
+  }
+
+  // The spare output becomes the slot's (its decoding did not meet).
+  void take_spare(Slot& s) { s.out.swap(spare_out_); }
+  const unsigned char* spare() const { return spare_out_.get(); }
 
   const ParallelSettings& settings() const { return settings_; }
 
@@ -156,7 +182,9 @@ class Work {
   const int start_last_;
   std::size_t window_bits_ = 0;
   std::size_t in_size_ = 0;
+  std::size_t mark_room_ = 0;
   std::vector<Slot> slots_;
+  std::unique_ptr<unsigned char[]> spare_out_;  // the ordered thread's, for decoding a chunk again
   std::mutex mutex_;
   std::condition_variable work_ready_, chunk_done_;
   long long next_ = 0;     // the next chunk a worker takes

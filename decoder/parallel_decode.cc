@@ -21,6 +21,7 @@ DecodeStatus status_of(ChunkStop why) {
     case ChunkStop::DataEnded:
     case ChunkStop::CountMissing: return DecodeStatus::DataEnded;
     case ChunkStop::Tail:
+    case ChunkStop::Met:
     case ChunkStop::OutputFull:
     case ChunkStop::NeedsLastByte: break;
   }
@@ -60,7 +61,29 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
       decode_chunk(w.job(s), start, s.result);
       join = start;
     };
-    if (!have_join) again_from(at);
+    if (!have_join) {
+      // Decoded again from the true position, into the spare output, up to
+      // where it meets the chunk's own decoding: from there on that is true.
+      SymbolBoundary start;
+      start.bit = at.bit;
+      start.mark = at.mark;
+      start.last = static_cast<std::int16_t>(resolve(at.last));
+      ChunkResult again;
+      decode_chunk(w.meeting_job(s), start, again);
+      if (again.why == ChunkStop::Met) {
+        const std::size_t size = again.stop.out;
+        o.restored += size;
+        o.sum = static_cast<std::uint16_t>(o.sum + again.stop.sum);
+        if (size > 0 && !sink.put(w.spare(), size)) return DecodeStatus::More;
+        join = s.marks[again.met];
+        known_last = again.stop.last;
+      } else {
+        w.take_spare(s);
+        s.result = again;
+        known_last = start.last;
+        join = start;
+      }
+    }
     for (;;) {
       const ChunkResult& r = s.result;
       if (r.why == ChunkStop::Tail) {
