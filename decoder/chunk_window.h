@@ -39,6 +39,8 @@ struct Source {
 std::size_t read_at(const Source& s, long long offset, unsigned char* into, std::size_t want, bool& error);
 
 struct Slot {
+  long long start = 0;     // code-stream offset of the chunk's first byte
+  std::size_t length = 0;  // its bytes, past which its tail lies
   std::unique_ptr<unsigned char[]> in;
   std::size_t size = 0;
   bool final = false;  // the input ends within this chunk's bytes
@@ -90,16 +92,26 @@ class Work {
         work_ready_.wait(lock, [&] { return stop_ || (next_ < allowed_ && next_ <= first_final_); });
         if (stop_) return;
         k = next_++;
+        Slot& s = slot(k);
+        s.start = next_start_;
+        s.length = next_length();
+        next_start_ += static_cast<long long>(s.length);
       }
       Slot& s = slot(k);
       s.error = false;
-      s.size = read_at(source_, k * static_cast<long long>(settings_.chunk_bytes), s.in.get(), in_size_, s.error);
-      s.final = s.size < in_size_;
+      const std::size_t want = s.length + settings_.window_bytes + OVERLAP_EXTRA;
+      s.size = read_at(source_, s.start, s.in.get(), want, s.error);
+      s.final = s.size < want;
       SymbolBoundary start;
       start.last = static_cast<std::int16_t>(k == 0 ? start_last_ : UNKNOWN_BYTE);
       decode_chunk(job(s), start, s.result);
       std::lock_guard<std::mutex> lock(mutex_);
       if (s.final && k < first_final_) first_final_ = k;
+      // Only a start on the true path is a fair sample of the ratio.
+      if (k == 0 || s.result.why != ChunkStop::NeedsLastByte) {
+        bits_in_ += s.result.stop.bit;
+        bytes_out_ += s.result.stop.out;
+      }
       s.index = k;
       s.done = true;
       chunk_done_.notify_one();  // the ordered thread is the one waiter
@@ -138,7 +150,7 @@ class Work {
     j.head_end = window_bits_;
     // The last chunk is decoded to its end.
     const std::size_t never = static_cast<std::size_t>(-1) / 2;
-    j.tail_begin = s.final ? never : settings_.chunk_bytes * 8;
+    j.tail_begin = s.final ? never : s.length * 8;
     j.tail_end = s.final ? never : j.tail_begin + window_bits_;
     j.out = s.out.get();
     j.capacity = settings_.output_bytes;
@@ -174,6 +186,22 @@ class Work {
  private:
   Slot& slot(long long k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
 
+  // A chunk's length from the ratio of the chunks decoded so far, so that
+  // its bytes fit its output and are not decoded again in parts: highly
+  // squeezed runs take short chunks, text the longest. Before any ratio is
+  // known, a sixteenth of the longest.
+  std::size_t next_length() const {
+    const std::size_t most = settings_.chunk_bytes, least = 2 * settings_.window_bytes;
+    std::size_t length = most / 16;
+    if (bits_in_ >= 8 * 1024) {
+      // Three quarters of the output at the ratio measured.
+      const unsigned long long fit =
+          6ull * settings_.output_bytes * bits_in_ / 8 / (bytes_out_ > 0 ? bytes_out_ : 1) / 8;
+      length = fit < most ? static_cast<std::size_t>(fit) : most;
+    }
+    return length > least ? length : least;
+  }
+
   ParallelSettings settings_;
   const Source source_;
   const DecodeTable& table_;
@@ -187,8 +215,10 @@ class Work {
   std::unique_ptr<unsigned char[]> spare_out_;  // the ordered thread's, for decoding a chunk again
   std::mutex mutex_;
   std::condition_variable work_ready_, chunk_done_;
-  long long next_ = 0;     // the next chunk a worker takes
-  long long allowed_ = 0;  // chunks below this have a slot
+  long long next_ = 0;                              // the next chunk a worker takes
+  long long next_start_ = 0;                        // and where it starts
+  unsigned long long bits_in_ = 0, bytes_out_ = 0;  // of the chunks decoded
+  long long allowed_ = 0;                           // chunks below this have a slot
   long long first_final_ = static_cast<long long>(static_cast<unsigned long long>(-1) >> 1);
   bool stop_ = false;
 };

@@ -159,6 +159,28 @@ TEST(ParallelDecode, NearlyFixedLengthCodesMeetAtMarks) {
   }
 }
 
+// Long runs restore many times their squeezed size: chunks are cut shorter
+// as the ratio is measured, down to twice the window, and any that still
+// overflow their output are decoded in parts.
+TEST(ParallelDecode, LongRunsOverflowNoChunkOutput) {
+  TempDir dir;
+  std::mt19937 rng(20);
+  std::string data;
+  while (data.size() < 3000000) {
+    data.append(200 + rng() % 5000, static_cast<char>(rng() % 4 == 0 ? 0x90 : rng() % 3));
+    data += static_cast<char>(rng() % 256);
+  }
+  const std::string file = squeeze(dir, data);
+  const ParallelSettings settings[] = {small(4096, 16, 2 * SYMBOL_ROOM), small(8192, 64, 5000),
+                                       small(65536, 256, 320 * 1024), small(3001, 3, 70000)};
+  for (const DecodeSetup& setup : SETUPS) {
+    for (const ParallelSettings& s : settings) {
+      SCOPED_TRACE("chunk " + std::to_string(s.chunk_bytes) + " output " + std::to_string(s.output_bytes));
+      ASSERT_EQ(compare(file, setup, 5, s), "");
+    }
+  }
+}
+
 TEST(ParallelDecode, DamagedFilesCutOrFlippedNearAnEdge) {
   TempDir dir;
   std::mt19937 rng(7);
