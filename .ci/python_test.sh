@@ -50,6 +50,23 @@ data = open("SAMPLE.TXT", "rb").read()
 squeezed = vorn.squeeze(data, "SAMPLE.TXT", datetime.datetime(1994, 7, 2, 13, 45, 58))
 assert squeezed == open("expected.sq", "rb").read(), "the bytes are not vorn's"
 assert vorn.restore(squeezed)[0].data == data
+# The metadata beside the package: its version, its files, fsspec's entry point.
+import importlib.metadata as metadata
+assert metadata.version("vorn") == vorn.__version__, metadata.version("vorn")
+listed = {str(f) for f in metadata.files("vorn")}
+here = os.path.dirname(os.path.dirname(vorn.__file__))
+on_disk = {os.path.relpath(os.path.join(d, f), here) for top in ("vorn", "vorn-%s.dist-info" % vorn.__version__)
+           for d, _, names in os.walk(os.path.join(here, top)) for f in names if "__pycache__" not in d}
+assert listed == on_disk, "RECORD differs from the files: %s" % sorted(listed ^ on_disk)
+[spec] = [e for e in metadata.entry_points(group="fsspec.specs") if e.name == "vorn"]
+assert os.path.isfile(os.path.join(here, "vorn", "py.typed"))
+try:
+    import fsspec
+except ImportError:
+    print("python_test: fsspec is not installed; vorn:// not tried")
+else:
+    with fsspec.open("vorn://expected.sq") as f:
+        assert f.read() == data, "vorn:// does not restore"
 PY
   rm -rf tree out
   mkdir -p tree/sub && cp -p SAMPLE.TXT tree/sub/

@@ -81,9 +81,11 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${version_of_library}, python3")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-distributed, python3-tqdm")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-fsspec, python3-pandas, python3-dask")
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION [=[squeezed files of vorn, type and unvorn: Python 3 module
 The module vorn squeezes and restores the files of vorn, type and unvorn in
 the shape of Python's gzip and lzma modules, through the shared library
-libvorn. Its part vorn.bulk squeezes and restores whole trees, on local
-processes or on a Dask cluster (python3 -m vorn.bulk).]=])
+libvorn; vorn:// opens them in fsspec, pandas and Dask. Its part vorn.bulk
+squeezes and restores whole trees, on local processes or on a Dask cluster
+(python3 -m vorn.bulk).]=])
 include(CPack)

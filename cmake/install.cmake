@@ -106,4 +106,7 @@ if(VORN_TESTS AND GTest_FOUND)
   endif()
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/debian_packages.cmake)
+# The packages ship the shared library, which WebAssembly does not have.
+if(TARGET libvorn_shared)
+  include(${CMAKE_CURRENT_LIST_DIR}/debian_packages.cmake)
+endif()

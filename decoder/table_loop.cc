@@ -178,6 +178,8 @@ void run_table_loop(const DecodeTable& table, const unsigned char* buffer, std::
     bmi2_table_loop(table, buffer, last_load, out, capacity, s);
     return;
   }
+#else
+  (void)plain;  // the plain loop is the only one here
 #endif
   plain_table_loop(table, buffer, last_load, out, capacity, s);
 }

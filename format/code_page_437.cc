@@ -59,13 +59,16 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string host_name_from_stored(std::string_view stored) {
-  if (is_valid_utf8(stored)) return std::string(stored);
+std::string utf8_from_code_page_437(std::string_view bytes) {
   std::string out;
-  out.reserve(stored.size() * 3);
-  for (char c : stored) {
+  out.reserve(bytes.size() * 3);
+  for (char c : bytes) {
     const unsigned b = static_cast<unsigned char>(c);
     append_utf8(out, b < 0x80 ? b : UPPER_HALF[b - 0x80]);
   }
   return out;
+}
+
+std::string host_name_from_stored(std::string_view stored) {
+  return is_valid_utf8(stored) ? std::string(stored) : utf8_from_code_page_437(stored);
 }

@@ -11,5 +11,8 @@
 // True when `bytes` are valid UTF-8 (no overlong forms, no surrogates).
 bool is_valid_utf8(std::string_view bytes);
 
+// Bytes of code page 437 in UTF-8, each byte 0x80 to 0xFF as its character.
+std::string utf8_from_code_page_437(std::string_view bytes);
+
 // The name in UTF-8 by the rule above.
 std::string host_name_from_stored(std::string_view stored);

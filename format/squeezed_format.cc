@@ -1,8 +1,7 @@
 #include "format/squeezed_format.h"
 
-#include <emmintrin.h>
-
 #if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
 #endif
 
 std::uint16_t sum_bytes(const std::uint8_t* data, std::size_t size) {

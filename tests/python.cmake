@@ -6,7 +6,7 @@ if(VORN_PYTHON3)
     COMMAND ${VORN_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/python/run_pytest.py
             ${CMAKE_CURRENT_SOURCE_DIR}/python
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set(python_environment "VORN_LIBRARY=$<TARGET_FILE:libvorn_shared>" "PYTHONPATH=${PROJECT_SOURCE_DIR}/python"
+  set(python_environment "VORN_LIBRARY=$<TARGET_FILE:libvorn_shared>" "PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${VORN_METADATA_DIR}"
     "VORN_PROGRAM=${CMAKE_BINARY_DIR}/vorn" "UNVORN_PROGRAM=${CMAKE_BINARY_DIR}/unvorn" PYTHONDONTWRITEBYTECODE=1)
   # A sanitized library loads into the interpreter only after the
   # sanitizers' runtimes; the interpreter's own leaks are not the library's.

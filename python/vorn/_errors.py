@@ -5,8 +5,9 @@ import os
 from vorn import _library
 
 
-class Error(Exception):
-    """A squeezed stream could not be read or written; the message says why."""
+class Error(OSError):
+    """A squeezed stream could not be read or written; the message says why.
+    An OSError, as gzip.BadGzipFile is."""
 
 
 class NotSqueezedError(Error):

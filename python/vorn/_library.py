@@ -21,6 +21,8 @@ NO_MEMORY = 5
 IO_ERROR = 6
 TRAILING_DATA = 7  # every member was restored; bytes that are no member follow
 INPUT_CHANGED = 8  # the input's size or bytes changed between the squeeze's passes
+MEMBER_END = 9  # a push restorer's step ended a member, checked
+END = 10  # a push restorer's input ended after a member or its padding
 
 # Longest stored name plus its NUL, as vorn_member holds it.
 NAME_SIZE = 256
@@ -111,6 +113,13 @@ _PROTOTYPES = {
     "vorn_name_refusal": (ctypes.c_char_p, [ctypes.c_char_p, _SIZE]),
     "vorn_shown_name": (_SIZE, [ctypes.c_char_p, _SIZE, ctypes.c_char_p, _SIZE]),
     "vorn_shown_text": (_SIZE, [ctypes.c_char_p, _SIZE, ctypes.c_char_p, _SIZE]),
+    "vorn_restore_into": (_INT, [_P, _SIZE, _P, _SIZE, ctypes.POINTER(_SIZE), _MEMBER]),
+    "vorn_restorer_new": (_P, []),
+    "vorn_restorer_free": (None, [_P]),
+    "vorn_restorer_reset": (None, [_P]),
+    "vorn_restorer_step": (_INT, [_P, _P, _SIZE, ctypes.POINTER(_SIZE), _P, _SIZE, ctypes.POINTER(_SIZE), _INT]),
+    "vorn_restorer_member": (_MEMBER, [_P]),
+    "vorn_restorer_reason": (ctypes.c_char_p, [_P]),
 }
 for _name, (_result, _args) in _PROTOTYPES.items():
     _function = getattr(lib, _name)

@@ -50,7 +50,9 @@ def _leave():
 
 
 class Sink:
-    """The library's sink (pointer) over write(piece), a piece being bytes.
+    """The library's sink (pointer) over write(piece), a piece being bytes;
+    with raw=True over write(address, size), the library's own memory, valid
+    only during the call (no copy).
 
     With on_member, member_pointer is the stream's member callback over
     on_member(header), the header a copy of the library's vorn_member.
@@ -60,9 +62,10 @@ class Sink:
     call's status after the block.
     """
 
-    def __init__(self, write, on_member=None):
+    def __init__(self, write, on_member=None, raw=False):
         self.failed = None
         self._write = write
+        self._raw = raw
         self._on_member = on_member
         self.pointer = _library.SINK(self._take)
         self.member_pointer = _library.MEMBER_CALLBACK(self._member) if on_member else None
@@ -71,7 +74,10 @@ class Sink:
         if self.failed is not None:
             return 1
         try:
-            self._write(ctypes.string_at(data, size))
+            if self._raw:
+                self._write(data, size)
+            else:
+                self._write(ctypes.string_at(data, size))
             return 0
         except BaseException as e:  # an exception cannot cross the library
             self._fail(e)

@@ -373,10 +373,11 @@ class InterruptAfter:
 
 
 @pytest.mark.parametrize("call,function,data", [
-    (lambda data: vorn.squeeze(data, "S"), "vorn_squeeze", b"small" * 10),
-    (lambda data: vorn.squeeze(data, "L"), "vorn_squeeze", NOISE * 3),  # an output space that is mapped
-    (vorn.restore, "vorn_restore", SOUND),
-], ids=["squeeze", "squeeze-large", "restore"])
+    (lambda data: vorn.squeeze(data, "S"), "vorn_squeeze_threads", b"small" * 10),
+    (lambda data: vorn.squeeze(data, "L"), "vorn_squeeze_threads", NOISE * 3),  # a large result made in place
+    (vorn.restore, "vorn_restore_into", SOUND),
+    (vorn.decompress, "vorn_restore_into", SOUND),
+], ids=["squeeze", "squeeze-large", "restore", "decompress"])
 def test_an_interrupt_during_a_call_comes_out_as_itself(monkeypatch, call, function, data):
     monkeypatch.setattr(_core, "lib", InterruptAfter(_core.lib, function))
     with mmap.mmap(-1, len(data)) as mapped:
