@@ -21,6 +21,7 @@ import sys
 
 TEXT_SIZE = 20_000_000
 EXEC_SIZE = 20_000_000
+LIBS_SIZE = 100_000_000
 RUNS_WIDTH, RUNS_HEIGHT = 5000, 4000  # 20,000,000 one-byte pixels
 BIG_SIZE = 200_000_000
 SMALL_COUNT = 500
@@ -145,6 +146,19 @@ def build_big(path):
         write_pieces(out, sources, BIG_SIZE)
 
 
+def is_shared_library(path):
+    name = os.path.basename(path)
+    return (name.endswith(".so") or ".so." in name) and is_elf(path)
+
+
+def build_libs(path):
+    """Shared libraries only, from /usr/lib: counts that saturate and codes that
+    are nearly all one length, the case that stresses a threaded decoder's joins."""
+    sources = [Source("shared libraries", ["/usr/lib"], 0, is_shared_library, keep=lambda d: True)]
+    with open(path, "wb") as out:
+        write_pieces(out, sources, LIBS_SIZE)
+
+
 def build_exec(path):
     sources = [
         Source("programs", ["/usr/bin"], EXEC_SIZE // 2, is_elf, keep=lambda d: True),
@@ -214,7 +228,7 @@ def build_small(directory, text_path):
 def build(outdir):
     os.makedirs(outdir, exist_ok=True)
     for name, builder in [("TEXT.TXT", build_text), ("EXEC.BIN", build_exec),
-                          ("RUNS.BIN", build_runs), ("BIG.TXT", build_big)]:
+                          ("RUNS.BIN", build_runs), ("BIG.TXT", build_big), ("LIBS.BIN", build_libs)]:
         log(f"{name}:")
         builder(os.path.join(outdir, name))
     log("SMALL/")

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Decoding one large squeezed file on several threads, side by side with
-# zstd -d in one run: type and unvorn -c (both to /dev/null) with 1, 2, 4
-# and all threads, on TEXT.TXT (20 MB) and BIG.TXT (200 MB) of a corpus
-# made by make_corpus.sh; medians from hyperfine, and peak RSS from
-# /usr/bin/time -v (the largest of three runs).
+# zstd -d (and lz4 -d where installed) in one run: type and unvorn -c (both
+# to /dev/null) with 1, 2, 4, 8 and all threads and with the default count,
+# on TEXT.TXT (20 MB), BIG.TXT (200 MB), LIBS.BIN (100 MB of shared
+# libraries) and RUNS.BIN (20 MB of long runs) of a corpus made by
+# make_corpus.sh; medians from hyperfine, and peak RSS from /usr/bin/time -v
+# (the largest of three runs).
 #
 # Usage: decode_threads.sh BUILD_DIR CORPUS_DIR
-# Environment: RUNS (default 10), WARMUP (2), FILES ("TEXT.TXT BIG.TXT").
+# Environment: RUNS (default 10), WARMUP (2),
+# FILES ("TEXT.TXT BIG.TXT LIBS.BIN RUNS.BIN").
 #
-# Goals, on BIG.TXT with all threads: type and unvorn -c each at most 0.5
-# of zstd -d's time; peak memory at most 16 MiB and no more than 1 MiB
-# above the same program's on TEXT.TXT.
+# Goals with all threads: type and unvorn -c each at most 0.5 of zstd -d's
+# time on BIG.TXT and 0.6 on LIBS.BIN, at most 0.8 of one thread's on
+# RUNS.BIN; the default count within 1.1 of the best count on every file;
+# peak memory at most 16 MiB and no more than 1 MiB above the same
+# program's on TEXT.TXT.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -21,13 +26,15 @@ build=$(cd "$1" && pwd)
 corpus=$(cd "$2" && pwd)
 RUNS=${RUNS:-10}
 WARMUP=${WARMUP:-2}
-FILES=${FILES:-TEXT.TXT BIG.TXT}
+FILES=${FILES:-TEXT.TXT BIG.TXT LIBS.BIN RUNS.BIN}
 for tool in hyperfine zstd; do
   command -v "$tool" >/dev/null || { echo "decode_threads: $tool is needed (apt-get install $tool)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "decode_threads: /usr/bin/time is needed (apt-get install time)" >&2; exit 1; }
 all=$(nproc)
-counts=(1 2 4 "$all")
+counts=(1 2 4 8 "$all")
+have_lz4=0
+command -v lz4 >/dev/null && have_lz4=1
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-threads.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -39,8 +46,10 @@ for name in $FILES; do
   dir=$scratch/$name
   mkdir -p "$dir"
   cp "$corpus/$name" "$dir/$name"
-  squeezed=${name%.*}.TQT
+  ext=${name##*.}
+  squeezed=${name%.*}.${ext:0:1}Q${ext:2}
   (cd "$dir" && "$build/vorn" "$name" >/dev/null 2>&1 && zstd -1 -q -f "$name")
+  [ "$have_lz4" = 1 ] && (cd "$dir" && lz4 -1 -q -f "$name" "$name.lz4")
   # Every count gives the very bytes before anything is timed.
   for t in "${counts[@]}"; do
     (cd "$dir" && "$build/unvorn" -T "$t" -c "$squeezed" | cmp -s - "$name") ||
@@ -57,8 +66,10 @@ for name in $FILES; do
     args+=(-n "type T=$t" "env VORN_THREADS=$t $build/type $squeezed")
     args+=(-n "unvorn -c T=$t" "$build/unvorn -T $t -c $squeezed")
   done
-  labels+=("zstd -d")
+  args+=(-n "type default" "$build/type $squeezed")
+  args+=(-n "unvorn -c default" "$build/unvorn -c $squeezed")
   args+=(-n "zstd -d" "zstd -d -q -c $name.zst")
+  [ "$have_lz4" = 1 ] && args+=(-n "lz4 -d" "lz4 -d -q -c $name.lz4")
   echo "timing $name" >&2
   (cd "$dir" && hyperfine -N --style basic --warmup "$WARMUP" --runs "$RUNS" \
      --export-json "$scratch/$name.json" "${args[@]}" >&2)
@@ -85,6 +96,9 @@ for name in $FILES; do
     [ "$kib" -gt "$best" ] && best=$kib
   done
   printf 'rss\t%s\tzstd -d\t%s\n' "$name" "$best" >> "$manifest"
+  for label in "type default" "unvorn -c default" "lz4 -d"; do
+    printf 'rss\t%s\t%s\t0\n' "$name" "$label" >> "$manifest"
+  done
 done
 
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); $all CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo);" \
@@ -105,13 +119,28 @@ verdicts = []
 for name, t in times.items():
     zstd = t["zstd -d"]
     for label, median in t.items():
-        rows.append([name, label, f"{median * 1000:.1f} ms", f"{median / zstd:.2f}", f"{rss[(name, label)] / 1024:.1f} MiB"])
+        peak = rss.get((name, label), 0)
+        rows.append([name, label, f"{median * 1000:.1f} ms", f"{median / zstd:.2f}",
+                     f"{peak / 1024:.1f} MiB" if peak else "-"])
+    for cmd in ("type", "unvorn -c"):
+        best = min(t[f"{cmd} T={n}"] for n in ("1", "2", "4", "8", cpus))
+        ratio = t[f"{cmd} default"] / best
+        verdicts.append(f"{cmd} default on {name}: {ratio:.2f} of the best count (goal 1.1): {'met' if ratio <= 1.1 else 'NOT met'}")
+for name, goal in (("BIG.TXT", 0.5), ("LIBS.BIN", 0.6)):
+    for cmd in ("type", "unvorn -c"):
+        if name in times:
+            label = f"{cmd} T={cpus}"
+            ratio = times[name][label] / times[name]["zstd -d"]
+            verdicts.append(f"{label} on {name}: {ratio:.2f} of zstd -d (goal {goal}): {'met' if ratio <= goal else 'NOT met'}")
+if "RUNS.BIN" in times:
+    for cmd in ("type", "unvorn -c"):
+        t = times["RUNS.BIN"]
+        ratio = t[f"{cmd} T={cpus}"] / t[f"{cmd} T=1"]
+        verdicts.append(f"{cmd} T={cpus} on RUNS.BIN: {ratio:.2f} of one thread (goal 0.8): {'met' if ratio <= 0.8 else 'NOT met'}")
 big = "BIG.TXT"
 if big in times:
     for cmd in ("type", "unvorn -c"):
         label = f"{cmd} T={cpus}"
-        ratio = times[big][label] / times[big]["zstd -d"]
-        verdicts.append(f"{label} on {big}: {ratio:.2f} of zstd -d (goal 0.5): {'met' if ratio <= 0.5 else 'NOT met'}")
         peak = rss[(big, label)]
         verdicts.append(f"{label} on {big}: peak {peak / 1024:.1f} MiB (goal 16): {'met' if peak <= 16384 else 'NOT met'}")
         if ("TEXT.TXT", label) in rss:

@@ -7,6 +7,7 @@
 #   RUNS.BIN   20,000,000 bytes: a generated sparse 8-bit raster (5000 x 4000), long runs
 #   BIG.TXT   200,000,000 bytes: manual pages in all languages, Python and Perl
 #                               sources, documentation, C headers
+#   LIBS.BIN  100,000,000 bytes: shared libraries from /usr/lib, concatenated
 #   SMALL/     F0001.TXT ... F0500.TXT, 1 to 30 KiB each, cut from BIG.TXT
 #   EMPTY.TXT  0 bytes;  ONE.TXT  1 byte
 #
@@ -26,7 +27,7 @@ mkdir -p "$out"
 python3 "$here/corpus.py" build "$out"
 
 cd "$out"
-main_files=(TEXT.TXT EXEC.BIN RUNS.BIN BIG.TXT EMPTY.TXT ONE.TXT)
+main_files=(TEXT.TXT EXEC.BIN RUNS.BIN BIG.TXT LIBS.BIN EMPTY.TXT ONE.TXT)
 small_files=(SMALL/F*.TXT)
 sha256sum "${main_files[@]}" "${small_files[@]}" > SHA256SUMS
 

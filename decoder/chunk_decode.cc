@@ -64,7 +64,7 @@ void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult&
   std::size_t n = 0;
   int last = start.last;
   bool mark = start.mark;
-  r.heads = r.tails = 0;
+  r.heads = r.tails = r.marks = 0;
   // The table loop stops short of the tail, whose boundaries are all kept.
   std::size_t last_load = job.size >= 8 ? job.size - 8 : 0;
   const std::size_t tail_byte = job.tail_begin >> 3;
@@ -83,8 +83,38 @@ void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult&
     r.stop = boundary(at);
   };
 
+  // The next grid point, and the index of its mark.
+  const std::size_t never = static_cast<std::size_t>(-1);
+  std::size_t grid = never, grid_index = 0;
+  if (job.grid_bits > 0) {
+    grid_index = bit > job.grid_bits ? (bit - 1) / job.grid_bits : 0;
+    grid = (grid_index + 1) * job.grid_bits;
+    if (grid >= job.tail_begin) grid = never;
+  }
+
   for (;;) {
     if (bit < job.head_end && r.heads < job.head_room) job.head[r.heads++] = boundary(bit);
+    if (bit >= grid) {
+      bool met = false;
+      for (; bit >= grid && grid < job.tail_begin; grid += job.grid_bits, ++grid_index) {
+        if (job.meet) {
+          if (grid_index >= job.meet_count) continue;
+          const SymbolBoundary& m = job.meet[grid_index];
+          if (m.bit == bit && m.mark == mark && (m.last == UNKNOWN_BYTE || m.last == last)) {
+            met = true;
+            break;
+          }
+        } else if (r.marks < job.mark_room) {
+          job.marks[r.marks++] = boundary(bit);
+        }
+      }
+      if (met) {
+        r.met = grid_index;
+        stop(ChunkStop::Met, bit);
+        break;
+      }
+      if (grid >= job.tail_begin) grid = never;
+    }
     if (bit >= job.tail_end) {
       stop(ChunkStop::Tail, bit);
       break;
@@ -94,10 +124,17 @@ void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult&
       stop(ChunkStop::OutputFull, bit);
       break;
     }
+    // The loop stops short of the next grid point, whose first boundary
+    // the steps below then find.
+    std::size_t load_limit = last_load;
+    if (grid != never) {
+      const std::size_t g = grid >> 3;
+      if (g < load_limit + TABLE_LOOP_MARGIN) load_limit = g > TABLE_LOOP_MARGIN ? g - TABLE_LOOP_MARGIN : 0;
+    }
     if (!mark && table.bits > 0 && bit >= job.head_end && (bit >> 3) + TABLE_LOOP_MARGIN <= job.size &&
-        (bit >> 3) < last_load) {
+        (bit >> 3) < load_limit) {
       TableLoopState s{bit, n, last};
-      run_table_loop(table, job.bytes, last_load, out, job.capacity - SYMBOL_ROOM, s);
+      run_table_loop(table, job.bytes, load_limit, out, job.capacity - SYMBOL_ROOM, s);
       if (s.bit != bit) {
         bit = s.bit;
         n = s.n;
@@ -150,6 +187,7 @@ void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult&
   std::size_t at = 0;
   std::uint16_t sum = 0;
   sum_boundaries(out, job.head, r.heads, at, sum);
+  sum_boundaries(out, job.marks, r.marks, at, sum);
   sum_boundaries(out, job.tail, r.tails, at, sum);
   sum_boundaries(out, &r.stop, 1, at, sum);
 }

@@ -10,6 +10,11 @@
 // boundaries met in the chunk's first bits (head) and in the bits past
 // `tail_begin` (tail) are kept with their state, so that the decoding of the
 // chunk before can be matched to this one where both meet, bit and state.
+// Past the head, the first boundary at or past each point of a grid is kept
+// too (marks): a decoding from the true position that lands on a mark in the
+// same state has met this one, and this one's bytes from there are true. So
+// a chunk whose guess misses (codes of nearly one length keep a wrong guess
+// apart for a while) is decoded again only up to where the two meet.
 //
 // Fast path: held to the bit-by-bit walk of tests/support/walk_reference.h
 // through the sequential decoder by tests/unit/parallel_decode_test.cc and
@@ -36,6 +41,7 @@ struct SymbolBoundary {
 
 enum class ChunkStop {
   Tail,           // the first boundary at or past tail_end
+  Met,            // a mark of `meet` (ChunkJob), in the same state
   OutputFull,     // too little room for one more symbol's bytes
   NeedsLastByte,  // a repeat before the first literal of a guessed start
   End,            // the end symbol (lenient: or a repeat with nothing to copy)
@@ -62,12 +68,25 @@ struct ChunkJob {
   std::size_t head_room = 0;
   SymbolBoundary* tail = nullptr;
   std::size_t tail_room = 0;
+  // Grid points at grid_bits, 2 * grid_bits, ... below tail_begin (0: none).
+  // Mark j is the first boundary at or past point j + 1; a boundary past
+  // several points is the mark of each.
+  std::size_t grid_bits = 0;
+  SymbolBoundary* marks = nullptr;  // kept here, up to mark_room
+  std::size_t mark_room = 0;
+  // Another decoding's marks: where this one lands on one of them, bit,
+  // repeat mark and the byte a repeat copies (unless that one's is
+  // UNKNOWN_BYTE), it stops there (Met). No marks are kept then.
+  const SymbolBoundary* meet = nullptr;
+  std::size_t meet_count = 0;
 };
 
 struct ChunkResult {
   SymbolBoundary stop;  // where decoding stopped (for End: after the end symbol)
   ChunkStop why = ChunkStop::Tail;
   std::size_t heads = 0, tails = 0;  // boundaries kept
+  std::size_t marks = 0;
+  std::size_t met = 0;  // for Met: the mark met
 };
 
 // Decodes job.bytes from `start` (its out and sum taken as 0); every kept

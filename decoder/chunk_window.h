@@ -39,12 +39,14 @@ struct Source {
 std::size_t read_at(const Source& s, long long offset, unsigned char* into, std::size_t want, bool& error);
 
 struct Slot {
+  long long start = 0;     // code-stream offset of the chunk's first byte
+  std::size_t length = 0;  // its bytes, past which its tail lies
   std::unique_ptr<unsigned char[]> in;
   std::size_t size = 0;
   bool final = false;  // the input ends within this chunk's bytes
   bool error = false;  // because a read failed
   std::unique_ptr<unsigned char[]> out;
-  std::unique_ptr<SymbolBoundary[]> head, tail;
+  std::unique_ptr<SymbolBoundary[]> head, tail, marks;
   ChunkResult result;
   long long index = -1;
   bool done = false;
@@ -63,16 +65,21 @@ class Work {
     if (settings_.window_bytes > settings_.chunk_bytes / 2) settings_.window_bytes = settings_.chunk_bytes / 2;
     if (settings_.window_bytes < 1) settings_.window_bytes = 1;
     if (settings_.output_bytes < 2 * SYMBOL_ROOM) settings_.output_bytes = 2 * SYMBOL_ROOM;
+    if (settings_.grid_bytes < 1) settings_.grid_bytes = 1;
     window_bits_ = settings_.window_bytes * 8;
     in_size_ = settings_.chunk_bytes + settings_.window_bytes + OVERLAP_EXTRA;
+    mark_room_ = settings_.chunk_bytes / settings_.grid_bytes + 1;
     slots_.resize(slots);
     for (Slot& s : slots_) {
       s.in.reset(new (std::nothrow) unsigned char[in_size_]);
       s.out.reset(new (std::nothrow) unsigned char[settings_.output_bytes]);
       s.head.reset(new (std::nothrow) SymbolBoundary[window_bits_ + 1]);
       s.tail.reset(new (std::nothrow) SymbolBoundary[window_bits_ + 1]);
-      if (!s.in || !s.out || !s.head || !s.tail) return false;
+      s.marks.reset(new (std::nothrow) SymbolBoundary[mark_room_]);
+      if (!s.in || !s.out || !s.head || !s.tail || !s.marks) return false;
     }
+    spare_out_.reset(new (std::nothrow) unsigned char[settings_.output_bytes]);
+    if (!spare_out_) return false;
     allowed_ = static_cast<long long>(slots);
     return true;
   }
@@ -85,19 +92,29 @@ class Work {
         work_ready_.wait(lock, [&] { return stop_ || (next_ < allowed_ && next_ <= first_final_); });
         if (stop_) return;
         k = next_++;
+        Slot& s = slot(k);
+        s.start = next_start_;
+        s.length = next_length();
+        next_start_ += static_cast<long long>(s.length);
       }
       Slot& s = slot(k);
       s.error = false;
-      s.size = read_at(source_, k * static_cast<long long>(settings_.chunk_bytes), s.in.get(), in_size_, s.error);
-      s.final = s.size < in_size_;
+      const std::size_t want = s.length + settings_.window_bytes + OVERLAP_EXTRA;
+      s.size = read_at(source_, s.start, s.in.get(), want, s.error);
+      s.final = s.size < want;
       SymbolBoundary start;
       start.last = static_cast<std::int16_t>(k == 0 ? start_last_ : UNKNOWN_BYTE);
       decode_chunk(job(s), start, s.result);
       std::lock_guard<std::mutex> lock(mutex_);
       if (s.final && k < first_final_) first_final_ = k;
+      // Only a start on the true path is a fair sample of the ratio.
+      if (k == 0 || s.result.why != ChunkStop::NeedsLastByte) {
+        bits_in_ += s.result.stop.bit;
+        bytes_out_ += s.result.stop.out;
+      }
       s.index = k;
       s.done = true;
-      chunk_done_.notify_all();
+      chunk_done_.notify_one();  // the ordered thread is the one waiter
     }
   }
 
@@ -113,7 +130,8 @@ class Work {
     std::lock_guard<std::mutex> lock(mutex_);
     slot(k).done = false;
     allowed_ = k + 1 + static_cast<long long>(slots_.size());
-    work_ready_.notify_all();
+    // One slot is free: one worker for it, not every waiting one.
+    work_ready_.notify_one();
   }
 
   void stop() {
@@ -132,7 +150,7 @@ class Work {
     j.head_end = window_bits_;
     // The last chunk is decoded to its end.
     const std::size_t never = static_cast<std::size_t>(-1) / 2;
-    j.tail_begin = s.final ? never : settings_.chunk_bytes * 8;
+    j.tail_begin = s.final ? never : s.length * 8;
     j.tail_end = s.final ? never : j.tail_begin + window_bits_;
     j.out = s.out.get();
     j.capacity = settings_.output_bytes;
@@ -140,13 +158,49 @@ class Work {
     j.head_room = window_bits_ + 1;
     j.tail = s.tail.get();
     j.tail_room = window_bits_ + 1;
+    j.grid_bits = settings_.grid_bytes * 8;
+    j.marks = s.marks.get();
+    j.mark_room = mark_room_;
     return j;
   }
+
+  // A job that decodes slot s again from a true position into the spare
+  // output, up to where it meets the slot's own decoding at a mark.
+  ChunkJob meeting_job(Slot& s) {
+    ChunkJob j = job(s);
+    j.head_room = 0;
+    j.marks = nullptr;
+    j.mark_room = 0;
+    j.meet = s.marks.get();
+    j.meet_count = s.result.marks;
+    j.out = spare_out_.get();
+    return j;
+  }
+
+  // The spare output becomes the slot's (its decoding did not meet).
+  void take_spare(Slot& s) { s.out.swap(spare_out_); }
+  const unsigned char* spare() const { return spare_out_.get(); }
 
   const ParallelSettings& settings() const { return settings_; }
 
  private:
   Slot& slot(long long k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
+
+  // A chunk's length from the ratio of the chunks decoded so far, so that
+  // its bytes fit its output and are not decoded again in parts: highly
+  // squeezed runs take short chunks, text the longest. Before any ratio is
+  // known, a sixteenth of the longest.
+  std::size_t next_length() const {
+    const std::size_t most = settings_.chunk_bytes, least = 2 * settings_.window_bytes;
+    std::size_t length = most / 16;
+    if (bits_in_ >= 8 * 1024) {
+      // Three quarters of the output at the ratio measured.
+      const unsigned long long fit =
+          6ull * settings_.output_bytes * bits_in_ / 8 / (bytes_out_ > 0 ? bytes_out_ : 1) / 8;
+      length = fit < most ? static_cast<std::size_t>(fit) : most;
+    }
+    return length > least ? length : least;
+  }
 
   ParallelSettings settings_;
   const Source source_;
@@ -156,11 +210,15 @@ class Work {
   const int start_last_;
   std::size_t window_bits_ = 0;
   std::size_t in_size_ = 0;
+  std::size_t mark_room_ = 0;
   std::vector<Slot> slots_;
+  std::unique_ptr<unsigned char[]> spare_out_;  // the ordered thread's, for decoding a chunk again
   std::mutex mutex_;
   std::condition_variable work_ready_, chunk_done_;
-  long long next_ = 0;     // the next chunk a worker takes
-  long long allowed_ = 0;  // chunks below this have a slot
+  long long next_ = 0;                              // the next chunk a worker takes
+  long long next_start_ = 0;                        // and where it starts
+  unsigned long long bits_in_ = 0, bytes_out_ = 0;  // of the chunks decoded
+  long long allowed_ = 0;                           // chunks below this have a slot
   long long first_final_ = static_cast<long long>(static_cast<unsigned long long>(-1) >> 1);
   bool stop_ = false;
 };

@@ -21,6 +21,7 @@ DecodeStatus status_of(ChunkStop why) {
     case ChunkStop::DataEnded:
     case ChunkStop::CountMissing: return DecodeStatus::DataEnded;
     case ChunkStop::Tail:
+    case ChunkStop::Met:
     case ChunkStop::OutputFull:
     case ChunkStop::NeedsLastByte: break;
   }
@@ -32,7 +33,6 @@ DecodeStatus status_of(ChunkStop why) {
 // the code-stream offset of the first byte after the last one used.
 DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, long long input_start, int start_last,
                               long long& end_offset) {
-  const std::size_t chunk_bits = w.settings().chunk_bytes * 8;
   // The true state where chunk k is joined, in chunk k's bits.
   SymbolBoundary at;
   at.last = static_cast<std::int16_t>(start_last);
@@ -40,6 +40,7 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
   SymbolBoundary join;    // where the chunk's own decoding meets the true path
   for (long long k = 0;; ++k) {
     Slot& s = w.wait_for(k);
+    const std::size_t chunk_bits = s.length * 8;
     // Chunk 0 was decoded from the true start; a later one from where the
     // chunk before met it (have_join), or again from the true position.
     if (k == 0) join = s.head[0];
@@ -60,7 +61,29 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
       decode_chunk(w.job(s), start, s.result);
       join = start;
     };
-    if (!have_join) again_from(at);
+    if (!have_join) {
+      // Decoded again from the true position, into the spare output, up to
+      // where it meets the chunk's own decoding: from there on that is true.
+      SymbolBoundary start;
+      start.bit = at.bit;
+      start.mark = at.mark;
+      start.last = static_cast<std::int16_t>(resolve(at.last));
+      ChunkResult again;
+      decode_chunk(w.meeting_job(s), start, again);
+      if (again.why == ChunkStop::Met) {
+        const std::size_t size = again.stop.out;
+        o.restored += size;
+        o.sum = static_cast<std::uint16_t>(o.sum + again.stop.sum);
+        if (size > 0 && !sink.put(w.spare(), size)) return DecodeStatus::More;
+        join = s.marks[again.met];
+        known_last = again.stop.last;
+      } else {
+        w.take_spare(s);
+        s.result = again;
+        known_last = start.last;
+        join = start;
+      }
+    }
     for (;;) {
       const ChunkResult& r = s.result;
       if (r.why == ChunkStop::Tail) {
@@ -102,7 +125,7 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
       }
       if (!hand_on(r.stop)) return DecodeStatus::More;
       DecodeStatus status = status_of(r.why);
-      const long long base = k * static_cast<long long>(w.settings().chunk_bytes);
+      const long long base = s.start;
       // Bytes never end inside a code short of a chunk's last bytes: no
       // code of a tree without cycles is that long.
       if (r.why == ChunkStop::DataEnded && (!s.final || s.error)) status = DecodeStatus::ReadError;
@@ -110,7 +133,7 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
                                                  : base + static_cast<long long>((r.stop.bit + 7) >> 3);
       return status;
     }
-    sink.reached(input_start + (k + 1) * static_cast<long long>(w.settings().chunk_bytes));
+    sink.reached(input_start + s.start + static_cast<long long>(s.length));
     w.release(k);
   }
 }
@@ -138,6 +161,11 @@ bool decode_in_parallel(Decoder& d, const SqueezedHeader& header, InFile& in, un
     source.size = static_cast<long long>(st.st_size) - source.start;
   }
   if (source.size < static_cast<long long>(settings.least_input)) return false;
+  if (settings.least_input > 0) {
+    const long long worth = source.size / static_cast<long long>(settings.least_input);
+    if (worth < static_cast<long long>(threads)) threads = static_cast<unsigned>(worth);
+    if (threads < 2) return false;
+  }
   const std::size_t chunk = settings.chunk_bytes > 2 ? settings.chunk_bytes : 2;
   const long long chunks = (source.size + static_cast<long long>(chunk) - 1) / static_cast<long long>(chunk);
   if (chunks < static_cast<long long>(threads)) threads = static_cast<unsigned>(chunks > 1 ? chunks : 1);

@@ -35,8 +35,12 @@ class RestoredSink {
 struct ParallelSettings {
   std::size_t chunk_bytes = 128 * 1024;   // code-stream bytes per chunk
   std::size_t window_bytes = 256;         // where a chunk's guess may meet the chunk before
+  std::size_t grid_bytes = 2048;          // between the marks where a missed chunk's decoding again may meet it
   std::size_t output_bytes = 320 * 1024;  // restored bytes a chunk holds before it is taken in parts
-  std::size_t least_input = 1024 * 1024;  // smaller code streams are decoded as before
+  // Code-stream bytes per thread at least: a thread costs its start and
+  // its buffers' first touch, so a stream takes no more threads than it has
+  // of these, and one with fewer than two is decoded as before.
+  std::size_t least_input = 1024 * 1024;
   // Test seam: the thread starts past this many are refused, as a host out
   // of threads refuses them.
   unsigned startable = ~0u;

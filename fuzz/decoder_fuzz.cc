@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.chunk_bytes = 2 + c.block_seed % 300;
     settings.window_bytes = 1 + (c.block_seed >> 9) % 64;
     settings.output_bytes = (c.block_seed >> 15) % 5000;
+    settings.grid_bytes = 1 + (c.block_seed >> 20) % 128;
     settings.least_input = 0;
     const parallel_reference::DecodeSetup setup{c.mode, c.form, c.last_byte};
     verdict = parallel_reference::compare(bytes, setup, 2 + (c.block_seed >> 28) % 6, settings);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -18,9 +19,14 @@
 namespace {
 
 constexpr std::uint64_t SMALL_SIZE = 1ull << 20;
-// Large enough to be squeezed on all the run's threads, whose window of
-// chunks takes the same memory for any file from 4 MiB up.
-constexpr std::uint64_t THREADED_SIZE = 8ull << 20;
+// Large enough to be squeezed and restored on all the run's threads, whose
+// window of chunks then takes the same memory for any larger file: from
+// 4 MiB up for a squeeze; a restore takes a thread per MiB of code stream,
+// which this data fills at more than a third of its input.
+std::uint64_t threaded_size() {
+  const std::uint64_t cpus = std::min<std::uint64_t>(std::max(1u, std::thread::hardware_concurrency()), 64);
+  return std::max<std::uint64_t>(8ull << 20, cpus * (3ull << 20));
+}
 constexpr std::uint64_t BIG_SIZE = 4ull << 30;
 // How far the peak memory of a run may move between the two sizes, on one
 // thread and on all (whose window of chunks is made resident at its start);
@@ -114,9 +120,9 @@ TEST(Scale, SeveralGigabytesRoundTripInConstantMemory) {
 
   // vorn and type on all the CPUs (VORN_THREADS ignored as 0): both sizes
   // are decoded on the threads too.
-  SizeRun threaded_small = squeeze_and_list(dir, "MIDDLE", THREADED_SIZE, "0");
+  SizeRun threaded_small = squeeze_and_list(dir, "MIDDLE", threaded_size(), "0");
   SizeRun threaded_big = squeeze_and_list(dir, "BIG", BIG_SIZE, "0");
-  std::printf("peak memory on all CPUs, 8 MB: vorn %ld KB, type %ld KB; 4 GB: vorn %ld KB, type %ld KB\n",
+  std::printf("peak memory on all CPUs, middle: vorn %ld KB, type %ld KB; 4 GB: vorn %ld KB, type %ld KB\n",
               threaded_small.vorn_kb, threaded_small.type_kb, threaded_big.vorn_kb, threaded_big.type_kb);
   EXPECT_LE(std::labs(threaded_big.vorn_kb - threaded_small.vorn_kb), THREADED_SLACK_KB);
   EXPECT_LE(threaded_big.vorn_kb, THREADED_BOUND_KB);

@@ -76,13 +76,31 @@ std::string stress_data(std::mt19937& rng, std::size_t size) {
   return data;
 }
 
-ParallelSettings small(std::size_t chunk, std::size_t window, std::size_t output) {
+// Marks a fifth of a chunk apart by default, so that a chunk decoded again
+// meets its first decoding within it.
+ParallelSettings small(std::size_t chunk, std::size_t window, std::size_t output, std::size_t grid = 0) {
   ParallelSettings s;
   s.chunk_bytes = chunk;
   s.window_bytes = window;
   s.output_bytes = output;
+  s.grid_bytes = grid > 0 ? grid : chunk / 5 + 1;
   s.least_input = 0;
   return s;
+}
+
+// Random bytes, two of them rare: a code of 8 bits for nearly every byte,
+// where a guess at a byte's first bit stays on the wrong bits for long.
+std::string nearly_fixed_length(std::mt19937& rng, std::size_t size) {
+  std::string data;
+  while (data.size() < size) {
+    const unsigned pick = rng() % 4000;
+    if (pick == 0) {
+      data.append(3 + rng() % 300, static_cast<char>(rng() % 256));  // a run now and then
+    } else {
+      data += static_cast<char>(pick < 3 ? 0xFE + (pick & 1) : rng() % 254);
+    }
+  }
+  return data;
 }
 
 const DecodeSetup SETUPS[] = {
@@ -110,6 +128,55 @@ TEST(ParallelDecode, SqueezedFilesWithEveryStateAtChunkEdges) {
                      std::to_string(int(setup.mode)) + " form " + std::to_string(int(setup.form)));
         ASSERT_EQ(compare(file, setup, threads, s), "");
       }
+    }
+  }
+}
+
+// Guesses that miss on codes of nearly one length: the chunk is decoded
+// again up to a mark of its own decoding, at chunk starts on every bit of
+// a byte, marks from a few bytes to more than a chunk apart, and outputs
+// that fill before or after the meeting.
+TEST(ParallelDecode, NearlyFixedLengthCodesMeetAtMarks) {
+  TempDir dir;
+  std::mt19937 rng(34);
+  const std::string file = squeeze(dir, nearly_fixed_length(rng, 150000));
+  const ParallelSettings settings[] = {small(4093, 16, 20000, 7), small(4099, 2, 20000, 64), small(8191, 64, 3000, 512),
+                                       small(1021, 8, 4000, 4096), small(5003, 24, 100000, 1)};
+  for (const DecodeSetup& setup : SETUPS) {
+    for (const ParallelSettings& s : settings) {
+      SCOPED_TRACE("chunk " + std::to_string(s.chunk_bytes) + " grid " + std::to_string(s.grid_bytes) + " mode " +
+                   std::to_string(int(setup.mode)));
+      ASSERT_EQ(compare(file, setup, 4, s), "");
+    }
+  }
+  // Damaged: a flipped bit changes where the true path meets the guesses.
+  for (int round = 0; round < 20; ++round) {
+    std::string damaged = file;
+    const std::size_t at = 200 + rng() % (file.size() - 300);
+    damaged[at] = static_cast<char>(damaged[at] ^ (1 << (rng() % 8)));
+    SCOPED_TRACE("flipped at " + std::to_string(at));
+    ASSERT_EQ(compare(damaged, SETUPS[round % 4], 3, small(2039, 8, 9000, 32 + round)), "");
+  }
+}
+
+// Long runs restore many times their squeezed size: chunks are cut shorter
+// as the ratio is measured, down to twice the window, and any that still
+// overflow their output are decoded in parts.
+TEST(ParallelDecode, LongRunsOverflowNoChunkOutput) {
+  TempDir dir;
+  std::mt19937 rng(20);
+  std::string data;
+  while (data.size() < 3000000) {
+    data.append(200 + rng() % 5000, static_cast<char>(rng() % 4 == 0 ? 0x90 : rng() % 3));
+    data += static_cast<char>(rng() % 256);
+  }
+  const std::string file = squeeze(dir, data);
+  const ParallelSettings settings[] = {small(4096, 16, 2 * SYMBOL_ROOM), small(8192, 64, 5000),
+                                       small(65536, 256, 320 * 1024), small(3001, 3, 70000)};
+  for (const DecodeSetup& setup : SETUPS) {
+    for (const ParallelSettings& s : settings) {
+      SCOPED_TRACE("chunk " + std::to_string(s.chunk_bytes) + " output " + std::to_string(s.output_bytes));
+      ASSERT_EQ(compare(file, setup, 5, s), "");
     }
   }
 }
