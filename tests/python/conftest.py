@@ -43,8 +43,7 @@ def files_under(root):
     return found
 
 
-@pytest.fixture(scope="session")
-def cluster_client():
+def _two_worker_cluster():
     """A client of a LocalCluster of two worker processes, on loopback only."""
     distributed = pytest.importorskip("distributed", reason="python3-distributed is not installed")
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
@@ -53,6 +52,12 @@ def cluster_client():
     yield client
     client.close()
     cluster.close()
+
+
+@pytest.fixture(scope="session")
+def cluster_client():
+    """A client of a LocalCluster of two worker processes, shared by the session."""
+    yield from _two_worker_cluster()
 
 
 @pytest.fixture
@@ -73,10 +78,4 @@ def small_disk(tmp_path):
 @pytest.fixture
 def own_cluster():
     """A client of a LocalCluster of its own, for a test that kills its workers."""
-    distributed = pytest.importorskip("distributed", reason="python3-distributed is not installed")
-    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       host="127.0.0.1", dashboard_address=None)
-    client = distributed.Client(cluster)
-    yield client
-    client.close()
-    cluster.close()
+    yield from _two_worker_cluster()
