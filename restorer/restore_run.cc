@@ -120,7 +120,9 @@ void restore_input(RestoreRun& run, const std::string& path, const std::string& 
   in_open_descriptor(g_in, input.fd);
   input.in = &g_in;
   input.progress = &g_progress;
-  progress_start(g_progress, input.shown, host_input_size(input.fd), host_is_terminal(2) && !o.quiet);
+  // Standard error stays what it was for the whole run: asked once.
+  static const bool error_is_terminal = host_is_terminal(2);
+  progress_start(g_progress, input.shown, host_input_size(input.fd), error_is_terminal && !o.quiet);
 
   for (bool first = true; !run.stdout_failed; first = false) {
     if (!first) {

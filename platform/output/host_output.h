@@ -28,7 +28,9 @@ struct HostOutput {
   int folder_fd = -1;
   char temp_name[24] = {};  // ".unvorn-" and a random part
   bool pending = false;
-  HostFileId id;  // the file being written, which keeps it once renamed
+  HostFileId id;                 // the file being written, which keeps it once renamed
+  long long created_owner = -1;  // the owner and group it was created with
+  long long created_group = -1;
   // What the finished file takes, set before the commit: permission bits
   // (-1: 0666 less the umask) and, where not -1, owner and group (a refusal
   // is silent: the file is sound without them).
