@@ -92,7 +92,7 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
 bool commit_target(RestoreRun& run, Target& t, const StampTrailer& trailer, long long seconds, bool force) {
   bool stamp_set = false;
   bool sound = trailer.status == TrailerStatus::Sound;
-  host_take_input_mode(g_output, run.mode_from_fd);
+  host_take_input_mode(g_output, run.has_mode_input ? &run.mode_input : nullptr);
   if (sound) {
     // The stamp was turned into host time when the trailer was checked;
     // converting it again would read the zone's rules once more.

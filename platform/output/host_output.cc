@@ -167,17 +167,21 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
   return CommitResult::Done;
 }
 
-void host_take_input_mode(HostOutput& out, int fd) {
+void host_take_input_mode(HostOutput& out, const struct stat* st) {
   out.mode = -1;
   out.time_seconds = -1;
   out.owner = out.group = -1;
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  out.mode = static_cast<int>(st.st_mode & 0777);
+  if (!st || !S_ISREG(st->st_mode)) return;
+  out.mode = static_cast<int>(st->st_mode & 0777);
   if (effective_user() == 0) {
-    out.owner = static_cast<long long>(st.st_uid);
-    out.group = static_cast<long long>(st.st_gid);
+    out.owner = static_cast<long long>(st->st_uid);
+    out.group = static_cast<long long>(st->st_gid);
   }
+}
+
+void host_take_input_mode(HostOutput& out, int fd) {
+  struct stat st;
+  host_take_input_mode(out, fd >= 0 && fstat(fd, &st) == 0 ? &st : nullptr);
 }
 
 void host_take_input_times(HostOutput& out, const struct stat& st) {

@@ -52,6 +52,8 @@ struct HostOutput {
 // squeezed file behind `fd`: its own bits (never more), and for root its
 // owner and group. Anything but a regular file gives 0666 less the umask.
 void host_take_input_mode(HostOutput& out, int fd);
+// The same from what a stat of the squeezed file found (nullptr: none).
+void host_take_input_mode(HostOutput& out, const struct stat* st);
 
 // The access and modification times a squeezed file takes from its input,
 // as `st` found them before it was read (call after host_take_input_mode,
