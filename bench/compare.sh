@@ -262,9 +262,10 @@ time_group "small" "$small_bytes" "$small" "$WARMUP" "$RUNS" \
 # unless said; printed again below the table for the build measured):
 #   vorn:       25 (11 newfstatat) before and after; 27 -> 26 replacing
 #               earlier outputs (the target's entry is looked at once)
-#   unvorn -C:  28 (9 newfstatat) -> 23 (process number, user and terminal
-#               asked once per run; the stamp converted once; no chown to
-#               the owner the temporary already has)
+#   unvorn -C:  28 (9 newfstatat) -> 22 (process number, user and terminal
+#               asked once per run; the input looked at once; the stamp
+#               converted once; no chown to the owner the temporary
+#               already has)
 # What stays per file: the input's stat, open, fstat and read, the target's
 # lstat, the folder's names checked before and after each change, the
 # temporary's create, write, stamp, fstat (its device and inode, so the run
