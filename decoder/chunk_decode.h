@@ -92,3 +92,14 @@ struct ChunkResult {
 // Decodes job.bytes from `start` (its out and sum taken as 0); every kept
 // boundary and the stop carry the sum of the bytes placed before them.
 void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult& result);
+
+// Decodes a chunk from a guessed start at `start`'s bit or, where that
+// decoding ends (an end symbol, a count missing, a repeat with nothing to
+// copy) short of the tail and of the input's last bytes, from the first of
+// the seven bits after it whose decoding does not; else from the one that
+// went furthest. On codes of nearly one length a guess on the wrong bit of
+// a byte stays off the true path for long, but meets the end symbol's code
+// now and then, which the true path never does short of the stream's end.
+// Only a faster join comes of it: a guess is used only where the true path
+// meets it, so which one is taken never changes a restored byte.
+void decode_guessed_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult& result);
