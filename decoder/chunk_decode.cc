@@ -204,16 +204,17 @@ void decode_guessed_chunk(const ChunkJob& job, const SymbolBoundary& start, Chun
   constexpr std::uint32_t PHASES = 8;
   SymbolBoundary at = start;
   std::uint32_t best = 0, furthest = 0;
-  for (std::uint32_t phase = 0; phase < PHASES; ++phase) {
+  for (std::uint32_t tried = 0; tried < PHASES; ++tried) {
+    const std::uint32_t phase = PHASES - 1 - tried;
     at.bit = start.bit + phase;
     decode_chunk(job, at, r);
     if (!off_path(r)) return;
-    if (phase == 0 || r.stop.bit > furthest) {
+    if (tried == 0 || r.stop.bit > furthest) {
       best = phase;
       furthest = r.stop.bit;
     }
   }
-  if (best == PHASES - 1) return;
+  if (best == 0) return;
   at.bit = start.bit + best;
   decode_chunk(job, at, r);
 }

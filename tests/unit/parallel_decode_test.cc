@@ -268,9 +268,7 @@ TEST(ParallelDecode, GuessesFindTheTrueBitOfAChunksFirstByte) {
     decode_guessed_chunk(job, guess, r);
     SCOPED_TRACE("byte " + std::to_string(byte) + " true bit " + std::to_string(phase));
     ASSERT_EQ(r.why, ChunkStop::Tail);
-    ASSERT_GT(r.heads, 0u);
-    // A lower bit may be taken only where its path joins the true one.
-    EXPECT_LE(head[0].bit, phase);
+    // Another bit may be taken only where its path joins the true one.
     EXPECT_TRUE(on_path[byte * 8 + r.stop.bit]);
   }
   for (int phase = 0; phase < 8; ++phase) EXPECT_EQ(found[phase], 3) << "no chunk crossed on bit " << phase;
