@@ -10,6 +10,8 @@
 #   (bench/library_tool.c, to /dev/null), and its push restorer in 64 KiB
 #   steps beside vorn_restore_fd;
 #   vorn '*.TXT' over the 500 small files against gzip -1 -k over them;
+#   2,000 small files of 256 B to 64 KiB: vorn against zstd -1 and lz4 -1,
+#   unvorn -C against zstd -d and lz4 -d, with system calls per file;
 #   the empty and the one-byte file against gzip -1;
 #   every command that writes a file both replacing its earlier output and,
 #   marked "(fresh)", with that output removed before each run;
@@ -250,6 +252,85 @@ time_group "small" "$small_bytes" "$small" "$WARMUP" "$RUNS" \
   "gzip -1 -k" "gzip -1 -k -f $small_names" \
   -p "rm -f $small_gzipped" "gzip -1 -k (fresh)" "gzip -1 -k -f $small_names"
 
+# --- 2,000 small files in one run -------------------------------------------
+# 256 B to 64 KiB each (sizes spread evenly on a log scale, fixed seed), cut
+# from BIG.TXT; every name given on the command line (vorn's own wildcards
+# stop at 511 names). vorn against zstd -1 and lz4 -1, and unvorn -C
+# against zstd -d and lz4 -d, each over all of them in one run.
+#
+# System calls per file (strace -c -f, 15 cores, as root, fresh outputs
+# unless said; printed again below the table for the build measured):
+#   vorn:       25 (11 newfstatat) before and after; 27 -> 26 replacing
+#               earlier outputs (the target's entry is looked at once)
+#   unvorn -C:  28 (9 newfstatat) -> 22 (process number, user and terminal
+#               asked once per run; the input looked at once; the stamp
+#               converted once; no chown to the owner the temporary
+#               already has)
+# What stays per file: the input's stat, open, fstat and read, the target's
+# lstat, the folder's names checked before and after each change, the
+# temporary's create, write, stamp, fstat (its device and inode, so the run
+# never replaces it), chmod, close and rename, and the signals
+# held around create and rename.
+
+many=$scratch/many
+many_out=$scratch/many-restored
+if command -v lz4 >/dev/null; then have_lz4=1; else have_lz4=0; log "compare: lz4 missing; its rows are left out"; fi
+mkdir -p "$many" "$many_out/vorn" "$many_out/zstd"
+python3 - "$corpus/BIG.TXT" "$many" <<'PY'
+import os, random, sys
+random.seed(2000)
+text = open(sys.argv[1], "rb").read()
+at = 0
+for i in range(1, 2001):
+    n = int(256 * 256 ** random.random())
+    if at + n > len(text):
+        at = 0
+    with open(os.path.join(sys.argv[2], "F%04d.TXT" % i), "wb") as f:
+        f.write(text[at:at + n])
+    at += n
+PY
+many_names=$(cd "$many" && ls F*.TXT | tr '\n' ' ')
+many_bytes=$(cat "$many"/F*.TXT | wc -c)
+(cd "$many" && "$vorn" $many_names 2>/dev/null && zstd -1 -q -f $many_names)
+[ "$have_lz4" = 1 ] && (cd "$many" && lz4 -1 -q -f -m $many_names)
+many_squeezed=$(cd "$many" && ls F*.TQT | tr '\n' ' ')
+many_zst=$(cd "$many" && ls F*.TXT.zst | tr '\n' ' ')
+(cd "$many" && "$unvorn" -C "$many_out/vorn" $many_squeezed)
+if (cd "$many" && for f in F*.TXT; do cmp -s "$f" "$many_out/vorn/$f" || exit 1; done)
+then check "unvorn -C restores the 2000 small files" ok; else check "unvorn -C restores the 2000 small files" FAILED; fi
+lz4_squeeze=() lz4_expand=()
+if [ "$have_lz4" = 1 ]; then
+  many_lz4=$(cd "$many" && ls F*.TXT.lz4 | tr '\n' ' ')
+  lz4_squeeze=(-p "rm -f $many_lz4" "lz4 -1 (fresh)" "lz4 -1 -q -f -m $many_names")
+  # lz4 has no output folder: it restores beside its inputs, over the originals' copies.
+  mkdir -p "$many_out/lz4"
+  (cd "$many" && cp $many_lz4 "$many_out/lz4/")
+  lz4_expand=(-p "rm -f $many_names" "lz4 -d" "lz4 -d -q -f -m $many_lz4")
+fi
+time_group "many" "$many_bytes" "$many" "$WARMUP" "$RUNS" \
+  -p "rm -f $many_squeezed" "vorn (fresh)" "$vorn $many_names" \
+  -p "rm -f $many_zst" "zstd -1 (fresh)" "zstd -1 -q -f $many_names" \
+  "${lz4_squeeze[@]}"
+time_group "many-restore" "$many_bytes" "$many" "$WARMUP" "$RUNS" \
+  -p "rm -f $(for f in $many_names; do printf '%s ' "$many_out/vorn/$f"; done)" "unvorn -C" "$unvorn -C $many_out/vorn $many_squeezed" \
+  -p "rm -f $(for f in $many_names; do printf '%s ' "$many_out/zstd/$f"; done)" "zstd -d" "zstd -d -q -f --output-dir-flat $many_out/zstd $many_zst"
+[ "$have_lz4" = 1 ] && time_group "many-restore-lz4" "$many_bytes" "$many_out/lz4" "$WARMUP" "$RUNS" \
+  "${lz4_expand[@]}"
+# System calls per file, for the notes below the table.
+many_calls=""
+if command -v strace >/dev/null; then
+  calls_per_file() {  # DIR COMMAND...: total system calls of COMMAND / 2000
+    local dir=$1
+    shift
+    (cd "$dir" && strace -c -f -o "$scratch/strace.txt" "$@" >/dev/null 2>&1) || true
+    awk '$NF == "total" { printf "%.1f", $(NF - 2) / 2000 }' "$scratch/strace.txt"
+  }
+  (cd "$many" && rm -f $many_squeezed)
+  many_calls="vorn $(calls_per_file "$many" "$vorn" $many_names)"
+  rm -f "$many_out/vorn"/F*.TXT
+  many_calls+=", unvorn -C $(calls_per_file "$many" "$unvorn" -C "$many_out/vorn" $many_squeezed)"
+fi
+
 # --- The empty and the one-byte file ----------------------------------------
 
 tiny=$scratch/tiny
@@ -310,4 +391,25 @@ done
        "| $(gzip --version | head -1) | zstd $(zstd --version | grep -o 'v[0-9.]*')"
   echo
   python3 "$here/compare_table.py" "$manifest"
+  echo
+  # The 2,000 small files' ratios (goal 0.8 each) and system calls.
+  python3 - "$scratch" <<'PY'
+import json, statistics, sys
+def medians(group):
+    try:
+        with open(f"{sys.argv[1]}/time-{group}.json") as f:
+            return {r["command"]: statistics.median(r["times"]) for r in json.load(f)["results"]}
+    except OSError:
+        return {}
+squeeze, restore = medians("many"), medians("many-restore")
+restore.update(medians("many-restore-lz4"))
+for label, table, ours, peer in [("vorn / zstd -1", squeeze, "vorn (fresh)", "zstd -1 (fresh)"),
+                                 ("vorn / lz4 -1", squeeze, "vorn (fresh)", "lz4 -1 (fresh)"),
+                                 ("unvorn -C / zstd -d", restore, "unvorn -C", "zstd -d"),
+                                 ("unvorn -C / lz4 -d", restore, "unvorn -C", "lz4 -d")]:
+    if ours in table and peer in table:
+        goal = " (goal 0.8)" if "zstd" in label else ""
+        print(f"2,000 small files, {label}: {table[ours] / table[peer]:.2f}{goal}")
+PY
+  [ -n "$many_calls" ] && echo "2,000 small files, system calls per file (strace -c -f): $many_calls"
 }

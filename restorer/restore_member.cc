@@ -101,7 +101,7 @@ void salvage_or_discard(RestoreRun& run, Target& t, const std::string& label, co
       report_error(salvaged.shown, "already exists; nothing salvaged");
       return;
     }
-    if (!commit_target(run, salvaged, StampTrailer{}, false)) {
+    if (!commit_target(run, salvaged, StampTrailer{}, 0, false)) {
       report_error(label, what);
       return;
     }
@@ -135,7 +135,7 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
     return false;
   }
   StampTrailer trailer = r.trailer;
-  long long seconds;
+  long long seconds = 0;
   if (trailer.status == TrailerStatus::Sound && !unix_from_dos_stamp({trailer.date, trailer.time}, seconds))
     trailer.status = TrailerStatus::BadDate;
   if (sum != header.checksum) {
@@ -152,7 +152,7 @@ bool restore_member(RestoreRun& run, InputFile& input, const SqueezedHeader& hea
   switch (run.mode) {
     case Mode::Restore:
       if (t.sink != Sink::File) return true;
-      placed = commit_target(run, t, trailer, o.force);
+      placed = commit_target(run, t, trailer, seconds, o.force);
       if (trailer_is_faulty(trailer)) warn_trailer(label, trailer, run.mode);
       // Only what was done is reported.
       if (o.verbose && placed) report_note(label + " -> " + t.shown);

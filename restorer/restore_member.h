@@ -4,6 +4,8 @@
 // the output renamed into place only when all of it was sound.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -23,7 +25,10 @@ struct RestoreRun {
   std::uint64_t listed_squeezed = 0;
   std::uint64_t listed_restored = 0;
   bool stdout_failed = false;  // a write to standard output failed: the run stops
-  int mode_from_fd = -1;       // the input whose mode restored files take (-1: standard input)
+  // The input whose mode restored files take, as its open found it
+  // (`has_mode_input` false: standard input, 0666 less the umask).
+  struct stat mode_input = {};
+  bool has_mode_input = false;
 };
 
 // One input as its messages name it, and what the run needs of it.

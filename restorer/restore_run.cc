@@ -115,12 +115,19 @@ void restore_input(RestoreRun& run, const std::string& path, const std::string& 
     host_close(input.fd);
     return;
   }
-  // Standard input's files take 0666 less the umask, as new files do.
-  run.mode_from_fd = from_stdin ? -1 : input.fd;
+  // Standard input's files take 0666 less the umask, as new files do. One
+  // look at the input serves its size and the mode of every file it holds.
+  struct stat st;
+  const bool looked = fstat(input.fd, &st) == 0;
+  run.has_mode_input = looked && !from_stdin;
+  if (run.has_mode_input) run.mode_input = st;
   in_open_descriptor(g_in, input.fd);
   input.in = &g_in;
   input.progress = &g_progress;
-  progress_start(g_progress, input.shown, host_input_size(input.fd), host_is_terminal(2) && !o.quiet);
+  // Standard error stays what it was for the whole run: asked once.
+  static const bool error_is_terminal = host_is_terminal(2);
+  const long long size = looked && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+  progress_start(g_progress, input.shown, size, error_is_terminal && !o.quiet);
 
   for (bool first = true; !run.stdout_failed; first = false) {
     if (!first) {

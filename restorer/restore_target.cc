@@ -89,12 +89,17 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
   return t;
 }
 
-bool commit_target(RestoreRun& run, Target& t, const StampTrailer& trailer, bool force) {
-  DosStamp stamp{trailer.date, trailer.time};
+bool commit_target(RestoreRun& run, Target& t, const StampTrailer& trailer, long long seconds, bool force) {
   bool stamp_set = false;
   bool sound = trailer.status == TrailerStatus::Sound;
-  host_take_input_mode(g_output, run.mode_from_fd);
-  switch (host_output_commit(g_output, t.name.c_str(), force, sound ? &stamp : nullptr, stamp_set)) {
+  host_take_input_mode(g_output, run.has_mode_input ? &run.mode_input : nullptr);
+  if (sound) {
+    // The stamp was turned into host time when the trailer was checked;
+    // converting it again would read the zone's rules once more.
+    g_output.time_seconds = g_output.access_seconds = seconds;
+    g_output.time_nanoseconds = g_output.access_nanoseconds = 0;
+  }
+  switch (host_output_commit(g_output, t.name.c_str(), force, nullptr, stamp_set)) {
     case CommitResult::Done: break;
     case CommitResult::Exists: report_error(t.shown, "already exists; use -f to replace it"); return false;
     case CommitResult::Failed: report_error(t.shown, host_error_text(errno)); return false;

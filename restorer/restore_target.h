@@ -47,6 +47,7 @@ std::string member_label(const InputFile& input, std::string_view stored);
 // stored name or the name's present state forbids it.
 Target choose_target(RestoreRun& run, const InputFile& input, std::string_view stored);
 
-// Renames the finished file into place and sets its time; the messages.
-// True when the file is in place.
-bool commit_target(RestoreRun& run, Target& t, const StampTrailer& trailer, bool force);
+// Renames the finished file into place and sets its time (`seconds`, the
+// sound trailer's stamp as host time); the messages. True when the file is
+// in place.
+bool commit_target(RestoreRun& run, Target& t, const StampTrailer& trailer, long long seconds, bool force);

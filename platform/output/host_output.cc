@@ -25,12 +25,23 @@ mode_t creation_mode() {
   return mode;
 }
 
+// The user this run works as and its process number, asked once.
+uid_t effective_user() {
+  static const uid_t user = geteuid();
+  return user;
+}
+
+std::uint64_t process_number() {
+  static const std::uint64_t pid = static_cast<std::uint64_t>(getpid());
+  return pid;
+}
+
 // A fresh hidden name: the process, the clock and a counter, in base 32.
 void make_temp_name(char (&name)[sizeof HostOutput::temp_name]) {
   static std::uint64_t counter = 0;
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::uint64_t v = (static_cast<std::uint64_t>(getpid()) << 40) ^ static_cast<std::uint64_t>(ts.tv_nsec) ^
+  std::uint64_t v = (process_number() << 40) ^ static_cast<std::uint64_t>(ts.tv_nsec) ^
                     (static_cast<std::uint64_t>(ts.tv_sec) << 20) ^ (++counter * 0x9E3779B97F4A7C15ull);
   static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
   std::memcpy(name, ".unvorn-", 8);
@@ -78,7 +89,16 @@ bool host_output_create(HostOutput& out, int folder_fd) {
     if (fd >= 0) {
       out.folder_fd = folder_fd;
       out.pending = true;
-      host_descriptor_id(fd, out.id);
+      // The owner the new file was given, so a commit that would set the
+      // same one need not ask the host to.
+      struct stat st;
+      out.created_owner = out.created_group = -1;
+      if (fstat(fd, &st) == 0) {
+        out.id.device = static_cast<unsigned long long>(st.st_dev);
+        out.id.inode = static_cast<unsigned long long>(st.st_ino);
+        out.created_owner = static_cast<long long>(st.st_uid);
+        out.created_group = static_cast<long long>(st.st_gid);
+      }
       out_attach(out.stream, fd);
       set_pending_output_at(folder_fd, out.temp_name);
       return true;
@@ -105,7 +125,7 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
   bool ok = out_flush(out.stream);
   if (!ok) errno = out.stream.error_code;
   out.mode_refused = 0;
-  if (ok && out.owner >= 0) {
+  if (ok && out.owner >= 0 && (out.owner != out.created_owner || out.group != out.created_group)) {
     int refused = fchown(fd, static_cast<uid_t>(out.owner), static_cast<gid_t>(out.group));
     (void)refused;
   }
@@ -147,17 +167,21 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
   return CommitResult::Done;
 }
 
-void host_take_input_mode(HostOutput& out, int fd) {
+void host_take_input_mode(HostOutput& out, const struct stat* st) {
   out.mode = -1;
   out.time_seconds = -1;
   out.owner = out.group = -1;
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  out.mode = static_cast<int>(st.st_mode & 0777);
-  if (geteuid() == 0) {
-    out.owner = static_cast<long long>(st.st_uid);
-    out.group = static_cast<long long>(st.st_gid);
+  if (!st || !S_ISREG(st->st_mode)) return;
+  out.mode = static_cast<int>(st->st_mode & 0777);
+  if (effective_user() == 0) {
+    out.owner = static_cast<long long>(st->st_uid);
+    out.group = static_cast<long long>(st->st_gid);
   }
+}
+
+void host_take_input_mode(HostOutput& out, int fd) {
+  struct stat st;
+  host_take_input_mode(out, fd >= 0 && fstat(fd, &st) == 0 ? &st : nullptr);
 }
 
 void host_take_input_times(HostOutput& out, const struct stat& st) {

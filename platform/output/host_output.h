@@ -28,7 +28,9 @@ struct HostOutput {
   int folder_fd = -1;
   char temp_name[24] = {};  // ".unvorn-" and a random part
   bool pending = false;
-  HostFileId id;  // the file being written, which keeps it once renamed
+  HostFileId id;                 // the file being written, which keeps it once renamed
+  long long created_owner = -1;  // the owner and group it was created with
+  long long created_group = -1;
   // What the finished file takes, set before the commit: permission bits
   // (-1: 0666 less the umask) and, where not -1, owner and group (a refusal
   // is silent: the file is sound without them).
@@ -50,6 +52,8 @@ struct HostOutput {
 // squeezed file behind `fd`: its own bits (never more), and for root its
 // owner and group. Anything but a regular file gives 0666 less the umask.
 void host_take_input_mode(HostOutput& out, int fd);
+// The same from what a stat of the squeezed file found (nullptr: none).
+void host_take_input_mode(HostOutput& out, const struct stat* st);
 
 // The access and modification times a squeezed file takes from its input,
 // as `st` found them before it was read (call after host_take_input_mode,

@@ -181,6 +181,26 @@ TEST_F(Unvorn, RootRestoresWithTheSqueezedFilesOwnerAndGroup) {
   EXPECT_EQ(st.st_gid, 65533u);
 }
 
+// The temporary file starts with root's own owner and group: where only one
+// of them differs from the squeezed file's, that one must still be set.
+TEST_F(Unvorn, RootSetsAnOwnerOrGroupThatDiffersAlone) {
+  if (geteuid() != 0 || getegid() != 0) GTEST_SKIP() << "needs root, group root";
+  struct Row {
+    uid_t owner;
+    gid_t group;
+  };
+  for (const Row& row : {Row{0, 65533}, Row{65534, 0}, Row{0, 0}}) {
+    make("A.sq", A_TXT_SQUEEZED);
+    ASSERT_EQ(chown(dir.file("A.sq").c_str(), row.owner, row.group), 0);
+    RunResult r = unvorn({"-f", "A.sq"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("A.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, row.owner) << row.owner << ":" << row.group;
+    EXPECT_EQ(st.st_gid, row.group) << row.owner << ":" << row.group;
+  }
+}
+
 TEST_F(Unvorn, TargetFolderMustExist) {
   make("A.sq", A_TXT_SQUEEZED);
   RunResult r = unvorn({"-C", "nowhere", "A.sq"});
