@@ -191,3 +191,30 @@ void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult&
   sum_boundaries(out, job.tail, r.tails, at, sum);
   sum_boundaries(out, &r.stop, 1, at, sum);
 }
+
+void decode_guessed_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult& r) {
+  // A stop short of the tail and of the input's last bytes (where a stream
+  // ends, before its trailer) is one the true path does not make.
+  constexpr std::size_t END_BYTES = 64;
+  auto off_path = [&job](const ChunkResult& c) {
+    const bool ended = c.why == ChunkStop::End || c.why == ChunkStop::CountMissing ||
+                       c.why == ChunkStop::RepeatAtStart || c.why == ChunkStop::DataEnded;
+    return ended && c.stop.bit / 8 + END_BYTES < job.size;
+  };
+  constexpr std::uint32_t PHASES = 8;
+  SymbolBoundary at = start;
+  std::uint32_t best = 0, furthest = 0;
+  for (std::uint32_t tried = 0; tried < PHASES; ++tried) {
+    const std::uint32_t phase = PHASES - 1 - tried;
+    at.bit = start.bit + phase;
+    decode_chunk(job, at, r);
+    if (!off_path(r)) return;
+    if (tried == 0 || r.stop.bit > furthest) {
+      best = phase;
+      furthest = r.stop.bit;
+    }
+  }
+  if (best == 0) return;
+  at.bit = start.bit + best;
+  decode_chunk(job, at, r);
+}

@@ -92,3 +92,16 @@ struct ChunkResult {
 // Decodes job.bytes from `start` (its out and sum taken as 0); every kept
 // boundary and the stop carry the sum of the bytes placed before them.
 void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult& result);
+
+// Decodes a chunk from a guessed start on one of the eight bits from
+// `start`'s: the last whose decoding does not end (an end symbol, a count
+// missing, a repeat with nothing to copy) short of the tail and of the
+// input's last bytes, else the one that went furthest. On codes of nearly
+// one length a guess on the wrong bit of a byte stays off the true path for
+// long, but meets the end symbol's code now and then, which the true path
+// never does short of the stream's end. A path from a bit just before the
+// true one soon joins it and lives on, one from a bit after it mostly meets
+// the end first: so the bits are tried from the last.
+// Only a faster join comes of it: a guess is used only where the true path
+// meets it, so which one is taken never changes a restored byte.
+void decode_guessed_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult& result);

@@ -104,7 +104,11 @@ class Work {
       s.final = s.size < want;
       SymbolBoundary start;
       start.last = static_cast<std::int16_t>(k == 0 ? start_last_ : UNKNOWN_BYTE);
-      decode_chunk(job(s), start, s.result);
+      if (k == 0) {
+        decode_chunk(job(s), start, s.result);
+      } else {
+        decode_guessed_chunk(job(s), start, s.result);
+      }
       std::lock_guard<std::mutex> lock(mutex_);
       if (s.final && k < first_final_) first_final_ = k;
       // Only a start on the true path is a fair sample of the ratio.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "decoder/chunk_decode.h"
 #include "decoder/code_stream.h"
@@ -103,6 +104,45 @@ std::string nearly_fixed_length(std::mt19937& rng, std::size_t size) {
   return data;
 }
 
+// The code a file whose counts saturate gets: 255 bytes of 8 bits, byte 255
+// and the end of 9, behind the same 8 bits. A path off the true bits moves
+// to other bits, or meets the end symbol, only where it reads those 8 bits.
+// The stream: `symbols` random bytes but 0x90 (no repeats), byte 255 rare,
+// then the end.
+std::string one_length_but_two(std::mt19937& rng, std::size_t symbols) {
+  walk_reference::DifferentialCase c;
+  c.node_count = 256;
+  for (int i = 0; i < 127; ++i)
+    c.tree[static_cast<std::size_t>(i)] = {static_cast<std::int16_t>(2 * i + 1), static_cast<std::int16_t>(2 * i + 2)};
+  for (int i = 127; i < 255; ++i) {
+    const int leaf = 2 * (i - 127);
+    c.tree[static_cast<std::size_t>(i)] = {leaf_reference(leaf),
+                                           leaf + 1 == 255 ? static_cast<std::int16_t>(255) : leaf_reference(leaf + 1)};
+  }
+  c.tree[255] = {leaf_reference(255), leaf_reference(EOF_SYMBOL)};
+  std::string& out = c.stream;
+  std::size_t bit = 0;
+  auto put = [&](unsigned b) {
+    if (bit % 8 == 0) out += '\0';
+    out.back() = static_cast<char>(static_cast<unsigned char>(out.back()) | (b << (bit % 8)));
+    ++bit;
+  };
+  auto code = [&](int symbol) {  // the path to its leaf, from the root
+    const int leaf = symbol == EOF_SYMBOL ? 256 : symbol;
+    const int top = leaf > 255 ? 255 : leaf;  // the 8 bits it sits behind
+    for (int depth = 7; depth >= 0; --depth) put((top >> depth) & 1);
+    if (leaf >= 255) put(leaf == 256 ? 1 : 0);
+  };
+  for (std::size_t i = 0; i < symbols; ++i) {
+    int byte = static_cast<int>(rng() % 255);
+    if (byte == REPEAT_MARK) byte = 'r';
+    if (rng() % 2000 == 0) byte = 255;
+    code(byte);
+  }
+  code(EOF_SYMBOL);
+  return walk_reference::squeezed_bytes(c);
+}
+
 const DecodeSetup SETUPS[] = {
     {ReadMode::Strict, RestoredForm::Raw, 0},
     {ReadMode::Lenient, RestoredForm::Text, 0},
@@ -149,6 +189,9 @@ TEST(ParallelDecode, NearlyFixedLengthCodesMeetAtMarks) {
       ASSERT_EQ(compare(file, setup, 4, s), "");
     }
   }
+  // The end symbol far short of the input's end (a second file follows):
+  // guesses past it end early on every bit.
+  for (const DecodeSetup& setup : SETUPS) ASSERT_EQ(compare(file + file, setup, 4, small(4093, 16, 20000, 64)), "");
   // Damaged: a flipped bit changes where the true path meets the guesses.
   for (int round = 0; round < 20; ++round) {
     std::string damaged = file;
@@ -157,6 +200,78 @@ TEST(ParallelDecode, NearlyFixedLengthCodesMeetAtMarks) {
     SCOPED_TRACE("flipped at " + std::to_string(at));
     ASSERT_EQ(compare(damaged, SETUPS[round % 4], 3, small(2039, 8, 9000, 32 + round)), "");
   }
+}
+
+// A chunk's guess on codes of nearly one length, where the true path
+// crosses the chunk's first byte at each of its bits in turn: a guess on a
+// byte's first bit alone would mostly meet the end symbol's code before the
+// tail; the one taken reaches the tail on the true path.
+TEST(ParallelDecode, GuessesFindTheTrueBitOfAChunksFirstByte) {
+  TempDir dir;
+  std::mt19937 rng(35);
+  const std::string file = one_length_but_two(rng, 150000);
+  auto in = std::make_unique<InFile>();
+  auto header = std::make_unique<SqueezedHeader>();
+  in_open_memory(*in, file.data(), file.size());
+  ASSERT_EQ(read_squeezed_header(*in, ReadMode::Strict, *header), HeaderStatus::Squeezed);
+  const std::string code = file.substr(in->pos);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(code.data());
+  auto table = std::make_unique<DecodeTable>();
+  build_decode_table(*table, header->tree, MAX_TABLE_BITS, false);
+  const std::size_t never = static_cast<std::size_t>(-1) / 2, bits = code.size() * 8;
+
+  // Every boundary of the true path, from the stream's first bit.
+  std::vector<unsigned char> out(400000);
+  std::vector<SymbolBoundary> all(bits + 1);
+  ChunkJob whole;
+  whole.table = table.get();
+  whole.tree = &header->tree;
+  whole.strict = true;
+  whole.bytes = bytes;
+  whole.size = code.size();
+  whole.head_end = bits + 1;
+  whole.tail_begin = whole.tail_end = never;
+  whole.out = out.data();
+  whole.capacity = out.size();
+  whole.head = all.data();
+  whole.head_room = all.size();
+  ChunkResult truth;
+  SymbolBoundary first;
+  first.last = END_OF_INPUT;
+  decode_chunk(whole, first, truth);
+  ASSERT_EQ(truth.why, ChunkStop::End);
+  std::vector<bool> on_path(bits + 1);
+  for (std::size_t i = 0; i < truth.heads; ++i) on_path[all[i].bit] = true;
+
+  const std::size_t chunk = 6000, window = 64;
+  std::vector<SymbolBoundary> head(window * 8 + 1), tail(window * 8 + 1);
+  int found[8] = {};
+  for (std::size_t byte = 1000; byte + chunk + 2 * window < code.size(); byte += 1733) {
+    std::size_t phase = 0;
+    while (!on_path[byte * 8 + phase]) ++phase;
+    if (phase >= 8 || found[phase] == 3) continue;
+    ++found[phase];
+    ChunkJob job = whole;
+    job.strict = false;
+    job.bytes = bytes + byte;
+    job.size = chunk + window + 64;
+    job.head_end = window * 8;
+    job.tail_begin = chunk * 8;
+    job.tail_end = job.tail_begin + window * 8;
+    job.head = head.data();
+    job.head_room = head.size();
+    job.tail = tail.data();
+    job.tail_room = tail.size();
+    ChunkResult r;
+    SymbolBoundary guess;
+    guess.last = UNKNOWN_BYTE;
+    decode_guessed_chunk(job, guess, r);
+    SCOPED_TRACE("byte " + std::to_string(byte) + " true bit " + std::to_string(phase));
+    ASSERT_EQ(r.why, ChunkStop::Tail);
+    // Another bit may be taken only where its path joins the true one.
+    EXPECT_TRUE(on_path[byte * 8 + r.stop.bit]);
+  }
+  for (int phase = 0; phase < 8; ++phase) EXPECT_EQ(found[phase], 3) << "no chunk crossed on bit " << phase;
 }
 
 // Long runs restore many times their squeezed size: chunks are cut shorter
