@@ -26,14 +26,20 @@ using chunk_passes::Worker;
 namespace {
 
 // Where the stream would begin in the output when the output is a regular
-// file written by position (not appended to): what is written there now
-// plus what is buffered. -1 otherwise: the chunks are then joined through
-// the buffer.
+// file written by position (not appended to, nor shared with standard
+// output or error): what is written there now plus what is buffered. -1
+// otherwise: the chunks are then joined through the buffer.
 long long in_place_base(const OutStream& out) {
   struct stat st;
   if (out.sink || out.fd < 0 || out.error || fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   const int flags = fcntl(out.fd, F_GETFL);
   if (flags < 0 || (flags & O_APPEND) != 0) return -1;
+  // Standard output and error on one file (2>&1): what the program says
+  // meanwhile lands where the buffered joining's flushes leave the offset.
+  for (const int other : {1, 2}) {
+    struct stat o;
+    if (other != out.fd && fstat(other, &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino) return -1;
+  }
   const off_t at = lseek(out.fd, 0, SEEK_CUR);
   return at < 0 ? -1 : static_cast<long long>(at) + static_cast<long long>(out.used);
 }

@@ -116,4 +116,23 @@ TEST(VornThreads, AFailedWriteInPlaceShowsAsInTheBufferedJoining) {
   }
 }
 
+// Standard output and error on one file: the messages fall between the
+// code stream's bytes where the buffered joining puts them.
+TEST(VornThreads, StandardOutputAndErrorOnOneFileMixAsBuffered) {
+  TempDir dir;
+  ASSERT_TRUE(write_generated_file(dir.file("X.DAT"), THRESHOLD + 300000, 12));
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env.push_back({"VORN_THREADS", "4"});
+  o.stderr_to_stdout = true;
+  o.stdout_append = true;
+  const RunResult buffered = run_program(vorn_path(), {"-", "X.DAT"}, o);
+  o.stdout_append = false;
+  const RunResult shared = run_program(vorn_path(), {"-", "X.DAT"}, o);
+  EXPECT_EQ(buffered.status, 0);
+  EXPECT_EQ(shared.status, 0);
+  EXPECT_GT(buffered.out.size(), 1u << 20);
+  EXPECT_TRUE(shared.out == buffered.out);
+}
+
 }  // namespace

@@ -166,7 +166,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(options.stderr_to_stdout ? out : err, 2);
     if (chdir(options.cwd.c_str()) != 0) _exit(126);
     if (options.file_size_limit >= 0) {
       struct rlimit rl;
