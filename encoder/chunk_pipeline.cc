@@ -206,6 +206,7 @@ void Pipeline::write_in_place(Slot& s) {
     ++writes_done_;
   }
   done_.notify_one();
+  work_.notify_one();  // a write held back for want of a writer may go
 }
 
 void Pipeline::stop_workers() {

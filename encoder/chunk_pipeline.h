@@ -117,6 +117,10 @@ class Pipeline {
   }
   int write_error() const { return write_error_; }
 
+  // Writes to one file take its lock in turn: more writers than this
+  // only wait in the host, on CPUs the packing wants.
+  static constexpr std::size_t WRITERS = 2;
+
   // After the pass the input stands at the end of what was read.
   void leave_input() {
     in_.at_end = true;
@@ -217,8 +221,8 @@ class Pipeline {
       std::size_t chunk;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return taken_ < published_ || writes_taken_ < writes_posted_ || quit_; });
-        if (writes_taken_ < writes_posted_) {
+        work_.wait(lock, [&] { return taken_ < published_ || can_write() || quit_; });
+        if (can_write()) {
           // Writes first: their slots hold back the reading.
           chunk = writes_taken_++;
           lock.unlock();
@@ -244,6 +248,7 @@ class Pipeline {
   // The worker's part of writing: the chunk shifted up by its lead, its
   // whole bytes written at its offset.
   void write_in_place(Slot& s);
+  bool can_write() const { return writes_taken_ < writes_posted_ && writes_taken_ - writes_done_ < WRITERS; }
 
  private:
   const ThreadPlan& plan_;
