@@ -1,7 +1,12 @@
 #include "encoder/chunk_passes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 
 #include "encoder/chunk_joiner.h"
@@ -17,6 +22,80 @@ using chunk_passes::Pipeline;
 using chunk_passes::release_pages;
 using chunk_passes::Slot;
 using chunk_passes::Worker;
+
+namespace {
+
+// Where the stream would begin in the output when the output is a regular
+// file written by position (not appended to, nor shared with standard
+// output or error): what is written there now plus what is buffered. -1
+// otherwise: the chunks are then joined through the buffer.
+long long in_place_base(const OutStream& out) {
+  struct stat st;
+  if (out.sink || out.fd < 0 || out.error || fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int flags = fcntl(out.fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return -1;
+  // Standard output and error on one file (2>&1): what the program says
+  // meanwhile lands where the buffered joining's flushes leave the offset.
+  for (const int other : {1, 2}) {
+    struct stat o;
+    if (other != out.fd && fstat(other, &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino) return -1;
+  }
+  const off_t at = lseek(out.fd, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<long long>(at) + static_cast<long long>(out.used);
+}
+
+bool write_all_at(int fd, const unsigned char* p, std::size_t n, long long at) {
+  while (n > 0) {
+    const ssize_t put = pwrite(fd, p, n, static_cast<off_t>(at));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      return false;
+    }
+    p += put;
+    n -= static_cast<std::size_t>(put);
+    at += put;
+  }
+  return true;
+}
+
+// The output buffer's fill as the buffered joining (Joiner) moves it, and
+// the output offset its flushes have written through.
+struct BufferModel {
+  std::size_t used;
+  long long at;  // output offset of buffer[0]
+  long long flushed;
+
+  void flush() {
+    at += static_cast<long long>(used);
+    flushed = at;
+    used = 0;
+  }
+  void put_plain(std::size_t n) {
+    while (n > 0) {
+      if (used == OUT_BUFFER_SIZE) flush();
+      const std::size_t m = std::min(n, OUT_BUFFER_SIZE - used);
+      used += m;
+      n -= m;
+    }
+  }
+  void put_chunk(unsigned held_bits, std::size_t whole, unsigned tail_bits) {
+    if (held_bits == 0) {
+      put_plain(whole);
+    } else {
+      for (std::size_t n = whole; n > 0;) {
+        if (OUT_BUFFER_SIZE - used < 64) flush();
+        const std::size_t room = (OUT_BUFFER_SIZE - used - chunk_passes::STORE_SLACK) & ~std::size_t{7};
+        const std::size_t m = std::min(n, room);
+        used += m;
+        n -= m;
+      }
+    }
+    put_plain((held_bits + tail_bits) / 8);
+  }
+};
+
+}  // namespace
 
 bool use_chunks(const ThreadPlan& plan, const InFile& in) {
   // Chunks are read where they lie, so the pass must begin with nothing in
@@ -83,15 +162,81 @@ CodingResult second_pass_in_chunks(SqueezeEngine& engine, InFile& in, OutStream&
   bool write_failed = false;
   Joiner joiner{out};
   const std::size_t keep = engine.plan.chunk_size;
-  pipeline.run([&](Slot& s) {
-    sum = static_cast<std::uint16_t>(sum + s.sum);
-    seen |= s.seen;
-    write_failed = !joiner.put_chunk(s);
-    release_pages(s.bits.get(), s.touched, keep);
-    return !write_failed;
-  });
+  const long long base = in_place_base(out);
+  if (base < 0) {
+    pipeline.run([&](Slot& s) {
+      sum = static_cast<std::uint16_t>(sum + s.sum);
+      seen |= s.seen;
+      write_failed = !joiner.put_chunk(s);
+      release_pages(s.bits.get(), s.touched, keep);
+      return !write_failed;
+    });
+  } else {
+    // Each chunk is written at its place by a worker once the bits before
+    // it are known; the ordered walk only counts. `flushed` follows what
+    // the buffered joining would have written out by now, so that a failed
+    // write shows where it would have shown.
+    pipeline.write_to(out.fd, keep);
+    long long placed = 0;  // stream bytes placed so far
+    const long long header_at = base - static_cast<long long>(out.used);
+    BufferModel model{out.used, header_at, header_at};
+    pipeline.run([&](Slot& s) {
+      // A failed write stops the reading where the buffered joining's would.
+      const long long failed_at = pipeline.write_failed_at();
+      if (failed_at >= 0 && failed_at < model.flushed) return false;
+      sum = static_cast<std::uint16_t>(sum + s.sum);
+      seen |= s.seen;
+      model.put_chunk(joiner.held_bits, s.whole, s.tail_bits);
+      const unsigned total_bits = joiner.held_bits + s.tail_bits;  // modulo 8, with the whole bytes
+      const std::size_t count = s.whole + total_bits / 8;
+      const unsigned left = total_bits % 8;
+      std::uint64_t next;
+      if (s.whole == 0) {
+        next = (joiner.held | static_cast<std::uint64_t>(s.tail) << joiner.held_bits) >> (8 * (total_bits / 8));
+      } else {
+        const std::uint64_t last = s.bits.get()[s.whole - 1] | static_cast<std::uint64_t>(s.tail) << 8;
+        next = last >> (8 + s.tail_bits - left);
+      }
+      s.lead = joiner.held;
+      s.lead_bits = joiner.held_bits;
+      s.write_at = base + placed;
+      placed += static_cast<long long>(count);
+      joiner.held = next & ((std::uint64_t{1} << left) - 1);
+      joiner.held_bits = left;
+      pipeline.post_write(s);
+      return true;
+    });
+    // The header, still in the buffer, goes before the stream; what comes
+    // after the stream is buffered from its end on.
+    int error = pipeline.write_error();
+    long long error_at = pipeline.write_failed_at();
+    if (out.used > 0 && !write_all_at(out.fd, out.buffer, out.used, header_at) &&
+        (error == 0 || header_at < error_at)) {
+      error = errno;
+      error_at = header_at;
+    }
+    out.used = 0;
+    if (lseek(out.fd, static_cast<off_t>(base + placed), SEEK_SET) < 0 && error == 0) {
+      error = errno;
+      error_at = base + placed;
+    }
+    if (error == 0 && !in.error && !pipeline.read_short()) {
+      const std::size_t before = out.used;
+      write_failed = !joiner.finish(tables.codes[EOF_SYMBOL]);
+      model.put_plain(out.used - before);
+      // Where the buffered joining would have had to write these out already.
+      if (!write_failed && model.flushed > base + placed) write_failed = !out_flush(out);
+    }
+    if (error != 0) {
+      out.error = true;
+      out.error_code = error;
+      out.used = 0;
+      if (error_at < model.flushed) write_failed = true;
+    }
+  }
   pipeline.leave_input();
-  if (!write_failed && !in.error && !pipeline.read_short()) write_failed = !joiner.finish(tables.codes[EOF_SYMBOL]);
+  if (base < 0 && !write_failed && !in.error && !pipeline.read_short())
+    write_failed = !joiner.finish(tables.codes[EOF_SYMBOL]);
   engine.checksum = static_cast<std::uint16_t>(first_sum + sum);
   engine.met_uncoded = (seen & UNCODED) != 0;
   if (write_failed) return CodingResult::WriteFailed;

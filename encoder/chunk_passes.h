@@ -17,7 +17,13 @@
 // count gives, and the checksum is the 16-bit sum of the chunks' sums.
 // Second pass: each chunk is packed into a bit buffer of its own from bit 0;
 // the caller's thread joins the buffers in order at their exact bit offsets
-// onto the output, then adds the code of EOF_SYMBOL.
+// onto the output, then adds the code of EOF_SYMBOL. Where the output is a
+// regular file written by position, the caller's thread only works out each
+// chunk's place (its byte offset and the bits of the byte it shares with the
+// chunk before) once the chunk before is done, and a worker shifts the chunk
+// into place and writes it there; a failed write shows where the buffered
+// joining's would. A pipe, a terminal, a sink or an output opened to append
+// keeps the buffered joining.
 //
 // Memory is the window (threads + 2 slots of about chunk_size bytes, and
 // each slot's bit buffer) and each worker's staging room, whatever the

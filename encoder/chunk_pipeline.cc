@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "encoder/chunk_joiner.h"
 #include "encoder/chunk_passes.h"
+#include "encoder/pack_loops.h"
 #include "encoder/run_coder.h"
 #include "platform/streams/in_file.h"
 
@@ -159,6 +162,51 @@ void Pipeline::load(Slot& s) const {
   const std::size_t got = read_at(s.input.get(), s.size, s.offset, failed);
   s.data = s.input.get();
   s.read = failed ? ChunkRead::Failed : got < s.size ? ChunkRead::Short : ChunkRead::Whole;
+}
+
+void Pipeline::write_in_place(Slot& s) {
+  // Shifted up in place: each word is loaded before the store over it.
+  std::uint8_t* const p = s.bits.get();
+  const unsigned up = s.lead_bits, down = 64 - s.lead_bits;
+  std::uint64_t carry = s.lead;
+  std::size_t n = s.whole;
+  if (up > 0) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t w = load_le(p + i);
+      store_word(p + i, carry | w << up);
+      carry = w >> down;
+    }
+    for (; i < n; ++i) {
+      const std::uint64_t v = carry | static_cast<std::uint64_t>(p[i]) << up;
+      p[i] = static_cast<std::uint8_t>(v);
+      carry = v >> 8;
+    }
+  }
+  if (up + s.tail_bits >= 8) p[n++] = static_cast<std::uint8_t>(carry | static_cast<std::uint64_t>(s.tail) << up);
+  int error = 0;
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t put =
+        pwrite(out_fd_, p + done, n - done, static_cast<off_t>(s.write_at + static_cast<long long>(done)));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      error = put < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  release_pages(p, s.touched, keep_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error != 0 && (write_error_ == 0 || s.write_at < write_error_at_)) {
+      write_error_ = error;
+      write_error_at_ = s.write_at;
+    }
+    s.writing = false;
+    ++writes_done_;
+  }
+  done_.notify_one();
+  work_.notify_one();  // a write held back for want of a writer may go
 }
 
 void Pipeline::stop_workers() {

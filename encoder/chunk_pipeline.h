@@ -52,6 +52,13 @@ struct Slot {
   std::uint8_t tail = 0;
   unsigned tail_bits = 0;
   std::uint32_t seen = 0;
+  // Written in place (a regular file): the bits before the chunk's first
+  // whole byte, the byte offset they begin at, and whether the write is
+  // still to be done.
+  std::uint64_t lead = 0;
+  unsigned lead_bits = 0;
+  long long write_at = 0;
+  bool writing = false;
 };
 
 // A worker's own room.
@@ -84,6 +91,35 @@ class Pipeline {
   unsigned workers_count() const { return workers_count_; }
   Worker& worker(unsigned w) { return workers_[w]; }
   bool read_short() const { return short_; }
+
+  // The output the finished chunks are written to at their places by the
+  // workers (see post_write), `keep` bytes of each bit buffer kept resident.
+  void write_to(int fd, std::size_t keep) {
+    out_fd_ = fd;
+    keep_ = keep;
+  }
+  // Hands a finished chunk, its lead and offset set, to a worker that
+  // shifts it into place and writes it there; the slot is read into again
+  // only once that is done.
+  void post_write(Slot& s) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      s.writing = true;
+      ++writes_posted_;
+    }
+    work_.notify_one();
+  }
+  // The output offset of the failed write nearest the start, -1 while none
+  // has failed, and its errno (read once the pass is over).
+  long long write_failed_at() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return write_error_at_;
+  }
+  int write_error() const { return write_error_; }
+
+  // Writes to one file take its lock in turn: more writers than this
+  // only wait in the host, on CPUs the packing wants.
+  static constexpr std::size_t WRITERS = 2;
 
   // After the pass the input stands at the end of what was read.
   void leave_input() {
@@ -118,8 +154,10 @@ class Pipeline {
           done_.wait(lock, [&] { return slot(finished).done; });
           head = &slot(finished);
         } else if (!can_read) {
+          done_.wait(lock, [&] { return writes_done_ == writes_posted_; });
           break;
         }
+        done_.wait(lock, [&] { return head || !slot(read).writing; });
       }
       if (head) {
         if (!refused && head->read != ChunkRead::Whole) {
@@ -183,7 +221,14 @@ class Pipeline {
       std::size_t chunk;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return taken_ < published_ || quit_; });
+        work_.wait(lock, [&] { return taken_ < published_ || can_write() || quit_; });
+        if (can_write()) {
+          // Writes first: their slots hold back the reading.
+          chunk = writes_taken_++;
+          lock.unlock();
+          write_in_place(slot(chunk));
+          continue;
+        }
         if (taken_ == published_) return;
         chunk = taken_++;
       }
@@ -199,6 +244,11 @@ class Pipeline {
   }
 
   void stop_workers();
+
+  // The worker's part of writing: the chunk shifted up by its lead, its
+  // whole bytes written at its offset.
+  void write_in_place(Slot& s);
+  bool can_write() const { return writes_taken_ < writes_posted_ && writes_taken_ - writes_done_ < WRITERS; }
 
  private:
   const ThreadPlan& plan_;
@@ -216,6 +266,12 @@ class Pipeline {
   long long next_ = 0;  // where the next chunk begins, from there
   std::unique_ptr<std::uint8_t[]> look_;
   bool failed_ = false, short_ = false;
+  int out_fd_ = -1;
+  std::size_t keep_ = 0;
+  // Writes are posted in chunk order, one per finished chunk.
+  std::size_t writes_posted_ = 0, writes_taken_ = 0, writes_done_ = 0;
+  int write_error_ = 0;
+  long long write_error_at_ = -1;
 };
 
 }  // namespace chunk_passes

@@ -85,4 +85,54 @@ TEST(VornThreads, EveryThreadCountGivesTheBytesOfOne) {
   }
 }
 
+// Where the output is a regular file the workers write the chunks at their
+// places; a write that fails there shows as the buffered joining (standard
+// output opened to append) shows it, whatever the offset: in the code
+// stream, or in its last buffer, after "done.".
+TEST(VornThreads, AFailedWriteInPlaceShowsAsInTheBufferedJoining) {
+  TempDir dir;
+  ASSERT_TRUE(write_generated_file(dir.file("X.DAT"), THRESHOLD + 300000, 11));
+  RunOptions whole;
+  whole.cwd = dir.path();
+  whole.env.push_back({"VORN_THREADS", "4"});
+  const long long size = static_cast<long long>(run_program(vorn_path(), {"-", "X.DAT"}, whole).out.size());
+  ASSERT_GT(size, 1 << 20);
+  for (const long long limit : {100LL, 4096LL, 300000LL, size / 2, size - 300000, size - 200000, size - 5, size - 1}) {
+    RunOptions o = whole;
+    o.file_size_limit = limit;
+    o.stdout_append = true;
+    const RunResult buffered = run_program(vorn_path(), {"-", "X.DAT"}, o);
+    o.stdout_append = false;
+    const RunResult in_place = run_program(vorn_path(), {"-", "X.DAT"}, o);
+    write_file(dir.file("X.DQT"), "old");
+    const RunResult to_file = run_program(vorn_path(), {"X.DAT"}, o);
+    EXPECT_EQ(buffered.status, 1) << limit;
+    EXPECT_EQ(in_place.status, 1) << limit;
+    EXPECT_EQ(in_place.err, buffered.err) << limit;
+    EXPECT_EQ(to_file.status, 1) << limit;
+    EXPECT_EQ(to_file.err, buffered.err) << limit;
+    EXPECT_EQ(read_file(dir.file("X.DQT")), "old") << limit;
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"X.DAT", "X.DQT"})) << limit;
+  }
+}
+
+// Standard output and error on one file: the messages fall between the
+// code stream's bytes where the buffered joining puts them.
+TEST(VornThreads, StandardOutputAndErrorOnOneFileMixAsBuffered) {
+  TempDir dir;
+  ASSERT_TRUE(write_generated_file(dir.file("X.DAT"), THRESHOLD + 300000, 12));
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env.push_back({"VORN_THREADS", "4"});
+  o.stderr_to_stdout = true;
+  o.stdout_append = true;
+  const RunResult buffered = run_program(vorn_path(), {"-", "X.DAT"}, o);
+  o.stdout_append = false;
+  const RunResult shared = run_program(vorn_path(), {"-", "X.DAT"}, o);
+  EXPECT_EQ(buffered.status, 0);
+  EXPECT_EQ(shared.status, 0);
+  EXPECT_GT(buffered.out.size(), 1u << 20);
+  EXPECT_TRUE(shared.out == buffered.out);
+}
+
 }  // namespace

@@ -42,6 +42,8 @@ struct RunOptions {
   std::string stdin_data;                                // fed to standard input
   std::string stdin_path;                                // when set, standard input is this file
   std::string stdout_path;                               // when set, standard output goes to this file
+  bool stdout_append = false;                            // standard output's file opened to append
+  bool stderr_to_stdout = false;                         // standard error the same open file (2>&1)
   std::string stderr_path;                               // when set, standard error goes to this file
   long long file_size_limit = -1;                        // RLIMIT_FSIZE in bytes, when >= 0
   long long address_space_limit = -1;                    // RLIMIT_AS in bytes, when >= 0

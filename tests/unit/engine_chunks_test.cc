@@ -33,8 +33,10 @@ void note(void* context, SqueezeNote what) {
   *static_cast<std::string*>(context) += what == SqueezeNote::Analyzing ? 'A' : 'R';
 }
 
-// Squeezes the file at `path` under `plan`, the second pass reading `second` (the same file unless given).
-Squeezed squeeze(const TempDir& dir, const std::string& path, const ThreadPlan& plan, const std::string& second = "") {
+// Squeezes the file at `path` under `plan`, the second pass reading `second` (the same file unless given);
+// to an output opened to append, the chunks are joined through the buffer, else written in place.
+Squeezed squeeze(const TempDir& dir, const std::string& path, const ThreadPlan& plan, const std::string& second = "",
+                 bool append = false) {
   Squeezed r;
   auto engine = std::make_unique<SqueezeEngine>();
   auto in = std::make_unique<InFile>();
@@ -45,7 +47,7 @@ Squeezed squeeze(const TempDir& dir, const std::string& path, const ThreadPlan& 
   first_pass(*engine, *in, SqueezeProgress{note, &r.notes});
   in_close(*in);
   const std::string out_path = dir.file("out");
-  const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | (append ? O_APPEND : 0), 0600);
   out_attach(*out, fd);
   EXPECT_TRUE(in_open(*in, (second.empty() ? path : second).c_str(), NameRules::Lister));
   EXPECT_TRUE(write_header(*out, *engine, "X.TXT"));
@@ -148,8 +150,10 @@ TEST(EngineChunks, ManyThreadsGiveTheBytesAndNotesOfOne) {
     for (const std::size_t chunk : {1, 7, 255, 256, 1000, 4096, 65536}) {
       if (input.bytes.size() / chunk > 5000) continue;  // a handful of chunks shows as much as thousands
       for (const unsigned threads : {2u, 5u}) {
-        EXPECT_TRUE(squeeze(dir, path, chunked(threads, chunk)) == expected)
-            << input.what << ", chunks of " << chunk << ", " << threads << " threads";
+        for (const bool append : {false, true}) {
+          EXPECT_TRUE(squeeze(dir, path, chunked(threads, chunk), "", append) == expected)
+              << input.what << ", chunks of " << chunk << ", " << threads << " threads" << (append ? ", appended" : "");
+        }
       }
     }
   }
