@@ -21,6 +21,24 @@ inline std::uint64_t load_le(const std::uint8_t* p) {
   return w;
 }
 
+// Puts `n` bytes of `from` at `to`, each shifted up by `up` bits (1 to 7)
+// above the bits of `carry`, which ends holding the bits shifted out. `to`
+// may be `from` itself: each word is loaded before the store over it.
+inline void shift_up(const std::uint8_t* from, std::uint8_t* to, std::size_t n, unsigned up, std::uint64_t& carry) {
+  const unsigned down = 64 - up;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t w = load_le(from + i);
+    store_word(to + i, carry | w << up);
+    carry = w >> down;
+  }
+  for (; i < n; ++i) {
+    const std::uint64_t v = carry | static_cast<std::uint64_t>(from[i]) << up;
+    to[i] = static_cast<std::uint8_t>(v);
+    carry = v >> 8;
+  }
+}
+
 // The code stream joined from the chunks' bit buffers onto the output: the
 // bits (0 to 7) that do not yet make a byte, and the stream they go to.
 struct Joiner {
@@ -30,25 +48,13 @@ struct Joiner {
 
   bool put_byte(std::uint8_t b) { return out_put_byte(out, b); }
 
-  // `n` whole bytes, shifted up by the bits held, eight at a time.
+  // `n` whole bytes, shifted up by the bits held (1 to 7), eight at a time.
   bool put_shifted(const std::uint8_t* p, std::size_t n) {
-    const unsigned up = held_bits, down = 64 - held_bits;
     while (n > 0) {
       if (OUT_BUFFER_SIZE - out.used < 64 && !out_flush(out)) return false;
       std::size_t room = (OUT_BUFFER_SIZE - out.used - STORE_SLACK) & ~std::size_t{7};
       std::size_t m = std::min(n, room);
-      std::uint8_t* to = out.buffer + out.used;
-      std::size_t i = 0;
-      for (; i + 8 <= m; i += 8) {
-        const std::uint64_t w = load_le(p + i);
-        store_word(to + i, held | w << up);
-        held = w >> down;
-      }
-      for (; i < m; ++i) {
-        const std::uint64_t v = held | static_cast<std::uint64_t>(p[i]) << up;
-        to[i] = static_cast<std::uint8_t>(v);
-        held = v >> 8;
-      }
+      shift_up(p, out.buffer + out.used, m, held_bits, held);
       out.used += m;
       p += m;
       n -= m;

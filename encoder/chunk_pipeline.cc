@@ -167,22 +167,10 @@ void Pipeline::load(Slot& s) const {
 void Pipeline::write_in_place(Slot& s) {
   // Shifted up in place: each word is loaded before the store over it.
   std::uint8_t* const p = s.bits.get();
-  const unsigned up = s.lead_bits, down = 64 - s.lead_bits;
+  const unsigned up = s.lead_bits;
   std::uint64_t carry = s.lead;
   std::size_t n = s.whole;
-  if (up > 0) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      const std::uint64_t w = load_le(p + i);
-      store_word(p + i, carry | w << up);
-      carry = w >> down;
-    }
-    for (; i < n; ++i) {
-      const std::uint64_t v = carry | static_cast<std::uint64_t>(p[i]) << up;
-      p[i] = static_cast<std::uint8_t>(v);
-      carry = v >> 8;
-    }
-  }
+  if (up > 0) shift_up(p, p, n, up, carry);
   if (up + s.tail_bits >= 8) p[n++] = static_cast<std::uint8_t>(carry | static_cast<std::uint64_t>(s.tail) << up);
   int error = 0;
   for (std::size_t done = 0; done < n;) {
