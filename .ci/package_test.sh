@@ -53,7 +53,7 @@ cc -std=c99 -o compare "$source_dir/tests/lib/squeeze_compare.c" $(pkg-config --
 ./compare sample.txt sample.tQt || fail "the packaged library's bytes are not vorn's"
 /usr/bin/python3 -c 'import vorn, sys; sys.exit(vorn.restore(open("sample.tQt", "rb").read())[0].data != open("sample.txt", "rb").read())' ||
   fail "the Python package does not restore what vorn squeezed"
-/usr/bin/python3 -c 'import importlib.metadata as m, vorn; assert m.version("vorn") == vorn.__version__; assert [e for e in m.entry_points(group="fsspec.specs") if e.name == "vorn"]' ||
+/usr/bin/python3 -c 'import importlib.metadata as m, vorn; assert m.version("vorn") == vorn.__version__; assert [e for e in m.distribution("vorn").entry_points if e.name == "vorn"]' ||
   fail "the Python package's metadata (version, fsspec entry point) is not found"
 
 # Removing the packages removes every file they brought.

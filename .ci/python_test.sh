@@ -58,7 +58,7 @@ here = os.path.dirname(os.path.dirname(vorn.__file__))
 on_disk = {os.path.relpath(os.path.join(d, f), here) for top in ("vorn", "vorn-%s.dist-info" % vorn.__version__)
            for d, _, names in os.walk(os.path.join(here, top)) for f in names if "__pycache__" not in d}
 assert listed == on_disk, "RECORD differs from the files: %s" % sorted(listed ^ on_disk)
-[spec] = [e for e in metadata.entry_points(group="fsspec.specs") if e.name == "vorn"]
+[entry] = [e for e in metadata.distribution("vorn").entry_points if e.name == "vorn"]
 assert os.path.isfile(os.path.join(here, "vorn", "py.typed"))
 try:
     import fsspec

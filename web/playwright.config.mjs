@@ -9,7 +9,7 @@ if (!out) throw new Error('VORN_WEB_OUT names the folder web/build.sh made');
 
 export default defineConfig({
   testDir: 'tests',
-  testMatch: '*.spec.mjs',
+  testMatch: '*.browser.mjs',
   outputDir: process.env.VORN_WEB_RESULTS || 'test-results',
   retries: 0,
   workers: 1,

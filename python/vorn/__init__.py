@@ -9,13 +9,13 @@ and vorn.decompress work on bytes, vorn.Decompressor on pieces of a stream.
 vorn.bulk squeezes and restores whole trees, on local processes or on a
 Dask cluster.
 """
-from vorn import _archive, _fsspec, _library
+from vorn import _archive, _filesystem, _library
 from vorn._core import Member, compress, decompress, restore, squeeze
 from vorn._errors import DamagedError, Error, InputChangedError, NotSqueezedError, TrailingDataWarning
 from vorn._file import VornFile, open  # noqa: A004 -- vorn.open, as gzip.open
 from vorn._restorer import Decompressor, MemberInfo
 
-_fsspec.register_compression()
+_filesystem.register_compression()
 _archive.register()
 
 __version__ = _library.lib.vorn_version().decode("ascii")

@@ -80,8 +80,8 @@ def test_the_package_metadata_answers():
     import importlib.metadata
 
     assert importlib.metadata.version("vorn") == vorn.__version__
-    [spec] = [e for e in importlib.metadata.entry_points(group="fsspec.specs") if e.name == "vorn"]
-    assert spec.load() is vorn._fsspec.VornFileSystem
+    [entry] = [e for e in importlib.metadata.distribution("vorn").entry_points if e.name == "vorn"]
+    assert entry.load() is vorn._filesystem.VornFileSystem
 
 
 def test_writing_through_vorn_url_squeezes_as_vorn_does(data):

@@ -4,7 +4,7 @@ Two ways in. `import vorn` registers the compression "vorn" (for
 fsspec.open(path, compression="vorn") and Dask's compression="vorn") in
 that process; no file extension is claimed, as a squeezed file's name says
 nothing reliable. The filesystem of the protocol "vorn" (vorn://path) is
-found by fsspec through the package's entry point (group fsspec.specs), so
+found by fsspec through the entry point the package installs for it, so
 it works in any process where the package is installed, Dask's workers
 included: it lists the squeezed files of the local disk, sizes them by
 their restored bytes and opens them restored.
@@ -17,7 +17,7 @@ try:
     import fsspec
     import fsspec.compression
     from fsspec.implementations.local import LocalFileSystem
-    from fsspec.spec import AbstractFileSystem
+    from fsspec import AbstractFileSystem
 except ImportError:  # fsspec is optional: the rest of the package works without it
     fsspec = None
     AbstractFileSystem = object
