@@ -37,9 +37,10 @@ struct HeldRun {
 // byte gives at most two (0x90, 0x00), the run held from the block before at
 // most three more, and the fixed copies below may store up to STORE_AHEAD
 // bytes past the end of what they send.
-constexpr std::size_t LITERAL_COPY = 16;
-constexpr std::size_t STORE_AHEAD = 32;
+constexpr std::size_t LITERAL_COPY = 64;
+constexpr std::size_t STORE_AHEAD = 64;
 constexpr std::size_t pre_coded_room(std::size_t size) { return 2 * size + 3 + STORE_AHEAD; }
+static_assert(LITERAL_COPY <= STORE_AHEAD, "a copy of literals stays within the room");
 
 // Writes a block's pre-coded stream into a buffer with room for
 // pre_coded_room(size) bytes for a block of `size` input bytes. Every write
