@@ -135,7 +135,8 @@ inline std::size_t pre_code_windows(HeldRun& held, const std::uint8_t* data, std
       // A run of a byte other than 0x90 sets the bits of its first length - 2
       // bytes: its end is at the first clear bit from j on, plus 2, unless the
       // set bits reach the end of the window.
-      const std::size_t ones = static_cast<std::size_t>(__builtin_ctzll(~(mask >> k)));
+      const std::uint64_t clear = ~mask >> k;  // 0 when the set bits reach the end of the window
+      const std::size_t ones = clear != 0 ? static_cast<std::size_t>(__builtin_ctzll(clear)) : 64 - k;
       const std::size_t end = data[j] == REPEAT_MARK ? run_end(data, j + 1, size, REPEAT_MARK)
                               : k + ones < 64        ? j + ones + 2
                                                      : run_end(data, w + 64, size, data[j]);

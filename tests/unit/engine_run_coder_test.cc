@@ -77,11 +77,12 @@ TEST_F(RunCoderTest, RunsAndMarksAtEveryPlaceOfAWindowAndABlock) {
 
 // Dense runs, pairs and marks, as in a binary: every window holds many.
 TEST_F(RunCoderTest, DenseRunsAndMarksGiveTheModelsStream) {
+  const char bytes[] = {'\x90', '\0', 'A', 'B'};
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
     std::string input;
     while (input.size() < 5000) {
-      const char byte = "\x90\x00AB"[random() % 4];
+      const char byte = bytes[random() % 4];
       input += repeat(static_cast<int>(random() % (round % 2 ? 6 : 300)) + 1, byte);
     }
     const std::vector<int> model = pre_coded(dir_, input);
