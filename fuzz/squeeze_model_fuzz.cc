@@ -36,10 +36,11 @@ std::vector<int> model_pre_coded(const std::string& path) {
   return symbols;
 }
 
-// Block boundaries anywhere: a run, a pair or a 0x90 may straddle them.
+// Block boundaries anywhere: a run, a pair or a 0x90 may straddle them, and
+// a block may hold one window of 64 bytes and a few more, or two.
 void compare_pre_coders(const std::uint8_t* data, std::size_t size, const std::vector<int>& model) {
   static std::uint8_t out[pre_coded_room(4096)];
-  for (std::size_t block : {1, 2, 3, 16, 17, 64, 255, 256, 4096}) {
+  for (std::size_t block : {1, 2, 3, 16, 17, 64, 66, 67, 130, 255, 256, 4096}) {
     std::vector<int> symbols;
     HeldRun held{0, 0};
     for (std::size_t at = 0; at < size; at += block) {
