@@ -43,10 +43,10 @@ constexpr std::size_t pre_coded_room(std::size_t size) { return 2 * size + 3 + S
 static_assert(LITERAL_COPY <= STORE_AHEAD, "a copy of literals stays within the room");
 
 // Writes a block's pre-coded stream into a buffer with room for
-// pre_coded_room(size) bytes for a block of `size` input bytes. Every write
-// is a copy of fixed size, so none calls out to a library copy or branches
-// on a length: the bytes it stores past what it sends are overwritten by the
-// next write or lie past the stream's end.
+// pre_coded_room(size) bytes for a block of `size` input bytes. Its writes
+// are copies of a fixed size wherever the block allows, a few moves rather
+// than a call to a library copy; the bytes stored past what is sent are
+// overwritten by the next write or lie past the stream's end.
 struct PreCodedBuffer {
   std::uint8_t* at;
 
