@@ -61,3 +61,24 @@ inline bool word_run_or_mark(const std::uint8_t* data, std::size_t& i, std::size
     return zero_bytes((x ^ y) | (y ^ z)) | zero_bytes(x ^ MARKS);
   });
 }
+
+// The high bit of every byte of w that is 0, exact for every byte.
+inline std::uint64_t exact_zero_bytes(std::uint64_t w) {
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((w & LOW7) + LOW7) | w) & ~LOW7;
+}
+
+// Bit k set where p[k] is REPEAT_MARK or begins three equal bytes, for k
+// from 0 to 63, a word at a time: reads p[0] to p[65]. The multiply gathers
+// the high bit of byte k of each word into bit 56 + k.
+inline std::uint64_t word_hit_mask_64(const std::uint8_t* p) {
+  constexpr std::uint64_t MARKS = 0x0101010101010101u * REPEAT_MARK;
+  constexpr std::uint64_t GATHER = 0x0102040810204080u;
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 8; ++k) {
+    const std::uint64_t x = load_word(p + 8 * k), y = load_word(p + 8 * k + 1), z = load_word(p + 8 * k + 2);
+    const std::uint64_t hits = exact_zero_bytes((x ^ y) | (y ^ z)) | exact_zero_bytes(x ^ MARKS);
+    mask |= ((hits >> 7) * GATHER >> 56) << (8 * k);
+  }
+  return mask;
+}

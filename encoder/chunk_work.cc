@@ -16,9 +16,8 @@ void pre_code_chunk(const Slot& s, std::uint8_t* staged, Take& take) {
   HeldRun held{0, 0};
   const std::uint8_t* const data = s.data;
   for (std::size_t at = 0; at < s.size; at += PIECE) {
-    StagedSink<Take> sink{take, staged};
-    pre_code_block(held, data + at, std::min(PIECE, s.size - at), sink);
-    sink.flush();
+    const std::size_t n = pre_code_block(held, data + at, std::min(PIECE, s.size - at), staged);
+    if (n > 0) take(staged, n);
   }
   const std::size_t n = pre_code_end(held, staged);
   if (n > 0) take(staged, n);

@@ -41,13 +41,25 @@ struct SymbolTally {
     }
     for (; i < n; ++i) ++tables[0][p[i]];
   }
+
+  // The same two symbols at a time, one count for each pair in `pairs`
+  // (PAIR_COUNT counts, indexed as the packer's pair tables are): half the
+  // increments, which is what the counting waits on. An odd last symbol is
+  // counted alone.
+  void add_pairs(std::uint32_t* pairs, const std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) ++pairs[load_pair(p + i)];
+    if (i < n) ++tables[0][p[i]];
+  }
 };
 
 // Reads the input to its end through the pre-coder, adds every raw byte to
 // `checksum` and gives each symbol's count, stopped at 65535, with 1 for
-// EOF_SYMBOL: the leaf weights the code is built from.
+// EOF_SYMBOL: the leaf weights the code is built from. With `pairs` (room
+// for PAIR_COUNT counts, whatever it holds) the symbols are counted in pairs
+// there; the counts are the same.
 void count_symbols(InFile& in, SymbolTally& tally, PreCoder& pre, std::uint16_t& checksum,
-                   std::array<std::uint16_t, SYMBOL_COUNT>& counts);
+                   std::array<std::uint16_t, SYMBOL_COUNT>& counts, std::uint32_t* pairs = nullptr);
 
 // One squeeze: everything the engine keeps while it turns one input into a
 // squeezed file, in one object. Nothing of the engine lives outside it, so
@@ -86,7 +98,10 @@ struct SqueezeEngine {
   PreCoder pre;       // the run-length pre-coder's staging room
   SymbolTally tally;  // the symbol counts of the first pass
   HuffmanCode code;   // the tree and the code table
-  CodePacker packer;  // the second pass's packer and its tables
+  // The second pass's packer and its tables. A first pass over an input large
+  // enough for the pair tables counts its pairs of symbols in the table of
+  // their joined codes, which the second pass makes afresh.
+  CodePacker packer;
   ThreadPlan plan;
 };
 

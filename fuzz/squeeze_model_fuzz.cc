@@ -36,10 +36,11 @@ std::vector<int> model_pre_coded(const std::string& path) {
   return symbols;
 }
 
-// Block boundaries anywhere: a run, a pair or a 0x90 may straddle them.
+// Block boundaries anywhere: a run, a pair or a 0x90 may straddle them, and
+// a block may hold one window of 64 bytes and a few more, or two.
 void compare_pre_coders(const std::uint8_t* data, std::size_t size, const std::vector<int>& model) {
   static std::uint8_t out[pre_coded_room(4096)];
-  for (std::size_t block : {1, 2, 3, 16, 17, 64, 255, 256, 4096}) {
+  for (std::size_t block : {1, 2, 3, 16, 17, 64, 66, 67, 130, 255, 256, 4096}) {
     std::vector<int> symbols;
     HeldRun held{0, 0};
     for (std::size_t at = 0; at < size; at += block) {
@@ -53,17 +54,20 @@ void compare_pre_coders(const std::uint8_t* data, std::size_t size, const std::v
 }
 
 // The block counts against the model's stream, counted one symbol at a
-// time and stopped at 65535.
+// time and stopped at 65535; counted one at a time and in pairs.
 void compare_counts(const std::string& path, const std::vector<int>& model) {
   std::array<std::uint32_t, SYMBOL_COUNT> counts{};
   for (int s : model) counts[static_cast<std::size_t>(s)] += counts[static_cast<std::size_t>(s)] < 0xFFFF;
   counts[EOF_SYMBOL] = 1;
-  std::array<std::uint16_t, SYMBOL_COUNT> block_counts;
-  open_input(path);
-  count_symbols(g_input, block_counts);
-  in_close(g_input);
-  for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) {
-    if (block_counts[s] != counts[s]) fail_loudly("the block counts differ from the model's");
+  for (const long long pairs_from : {1LL << 62, 0LL}) {
+    pack_pairs_from(pairs_from);
+    std::array<std::uint16_t, SYMBOL_COUNT> block_counts;
+    open_input(path);
+    count_symbols(g_input, block_counts);
+    in_close(g_input);
+    for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) {
+      if (block_counts[s] != counts[s]) fail_loudly("the block counts differ from the model's");
+    }
   }
 }
 

@@ -40,9 +40,12 @@ inline void write_header(OutStream& out, const char* name) {
   if (!write_header(out, shared_squeeze(), name)) write_error_exit();
 }
 
+// The first pass's counting, in pairs where the packer would use its pair
+// tables for this input (pack_pairs_from), as analyze_input counts.
 inline void count_symbols(InFile& in, std::array<std::uint16_t, SYMBOL_COUNT>& counts) {
   SqueezeEngine& e = shared_squeeze();
-  count_symbols(in, e.tally, e.pre, e.checksum, counts);
+  const bool pairs = in_size(in) >= e.packer.pairs_from;
+  count_symbols(in, e.tally, e.pre, e.checksum, counts, pairs ? e.packer.tables.pair_bits.data() : nullptr);
 }
 inline void clear_tree() { clear_tree(shared_squeeze().code); }
 inline void scale_weights(std::uint16_t ceiling) { scale_weights(shared_squeeze().code, ceiling); }

@@ -94,16 +94,39 @@ TEST_F(SymbolCountsTest, CountsAreThoseOfTheModelsStream) {
   }
   for (const Case& c : cases) {
     const auto expected = model_counts(dir_, c.input);
-    open_input(dir_, c.input);
-    input_checksum = 0;
-    std::array<std::uint16_t, SYMBOL_COUNT> counts;
-    count_symbols(engine_input(), counts);
-    std::uint16_t sum = 0;
-    for (unsigned char b : c.input) sum = static_cast<std::uint16_t>(sum + b);
-    EXPECT_EQ(input_checksum, sum) << c.what;
-    for (std::size_t s = 0; s < SYMBOL_COUNT; ++s) EXPECT_EQ(counts[s], expected[s]) << c.what << ", symbol " << s;
-    in_close(engine_input());
+    // One symbol at a time, and two at a time in the table of pairs.
+    for (const long long pairs_from : {1LL << 62, 0LL}) {
+      pack_pairs_from(pairs_from);
+      open_input(dir_, c.input);
+      input_checksum = 0;
+      std::array<std::uint16_t, SYMBOL_COUNT> counts;
+      count_symbols(engine_input(), counts);
+      std::uint16_t sum = 0;
+      for (unsigned char b : c.input) sum = static_cast<std::uint16_t>(sum + b);
+      EXPECT_EQ(input_checksum, sum) << c.what;
+      for (std::size_t s = 0; s < SYMBOL_COUNT; ++s)
+        EXPECT_EQ(counts[s], expected[s]) << c.what << ", symbol " << s << ", pairs from " << pairs_from;
+      in_close(engine_input());
+    }
   }
+  pack_pairs_from(PAIR_INPUT_SIZE);
+}
+
+// The pair counts left by one file's first pass, or any left in the table by
+// a second pass's joined codes, never reach the next file's counts.
+TEST_F(SymbolCountsTest, PairCountsStartAfreshForEveryFile) {
+  pack_pairs_from(0);
+  const std::string first = random_runs(300000), second = "abcabd";
+  std::array<std::uint16_t, SYMBOL_COUNT> counts;
+  open_input(dir_, first);
+  count_symbols(engine_input(), counts);
+  in_close(engine_input());
+  shared_squeeze().packer.tables.pair_bits.fill(0xFFFFFFFF);
+  open_input(dir_, second);
+  count_symbols(engine_input(), counts);
+  in_close(engine_input());
+  EXPECT_EQ(counts, model_counts(dir_, second));
+  pack_pairs_from(PAIR_INPUT_SIZE);
 }
 
 }  // namespace
