@@ -70,10 +70,7 @@ bool Pipeline::make_rooms(bool with_bits) {
       void* bits = nullptr;
       if (posix_memalign(&bits, page_size(), whole_pages(most)) != 0) return false;
       slots_[i].bits.reset(static_cast<std::uint8_t*>(bits));
-      // What most chunks pack to is made resident at once, so that the
-      // memory of a run does not follow how well its chunks pack.
-      std::memset(bits, 0, plan_.chunk_size);
-      slots_[i].touched = plan_.chunk_size;
+      slots_[i].touched = 0;  // made resident by the first worker to take it
     }
   }
   for (unsigned w = 0; w < workers_count_; ++w) {
@@ -153,6 +150,13 @@ long long Pipeline::run_start(long long lo, long long start, std::uint8_t b) {
 }
 
 void Pipeline::load(Slot& s) const {
+  if (s.bits && s.touched < plan_.chunk_size) {
+    // What most chunks pack to is made resident at once, so that the
+    // memory of a run does not follow how well its chunks pack; the
+    // workers fault it in side by side.
+    std::memset(s.bits.get() + s.touched, 0, plan_.chunk_size - s.touched);
+    s.touched = plan_.chunk_size;
+  }
   if (in_.memory) {
     s.data = in_.memory + static_cast<std::size_t>(base_ + s.offset);
     s.read = ChunkRead::Whole;
