@@ -25,12 +25,14 @@
 // joining's would. A pipe, a terminal, a sink or an output opened to append
 // keeps the buffered joining.
 //
-// Memory is the window (threads + 2 slots of about chunk_size bytes, and
-// each slot's bit buffer) and each worker's staging room, whatever the
-// input's size; the file is never mapped. What most chunks need is made
-// resident when the pass begins, so the figure is much the same for any
-// large input; the pages a chunk of noise writes past it are given back. The threads are started for the pass and ended
-// before it returns; they take none of the signals the program handles.
+// Memory is each worker's room (the chunk it reads, about chunk_size
+// bytes, twice that in the first pass, and its staging room) and, in the
+// second pass, the window's bit buffers (threads + 2), whatever the input's
+// size; the file is never mapped. What most chunks pack to is made
+// resident as the window is first filled, so the figure is much the same
+// for any large input; the pages a chunk of noise writes past it are given
+// back. The threads are started for the pass and ended before it returns;
+// they take none of the signals the program handles.
 #pragma once
 
 #include "encoder/run_coder.h"

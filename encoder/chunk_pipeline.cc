@@ -46,7 +46,11 @@ unsigned Pipeline::workers_for(const ThreadPlan& plan, const InFile& in) {
 }
 
 bool Pipeline::make_rooms(bool with_bits) {
-  const std::size_t count = workers_count_ + 2;
+  chunk_ = with_bits ? plan_.chunk_size : plan_.chunk_size * COUNTING_SPAN;
+  // The window: the chunks found, worked and waiting their turn. Without
+  // bit buffers a slot costs next to nothing, so the first pass's window
+  // is deep enough that the workers seldom wait on the ordered thread.
+  const std::size_t count = with_bits ? workers_count_ + 2 : COUNTING_WINDOW * workers_count_ + 2;
   slots_.reset(new (std::nothrow) Slot[count]);
   workers_.reset(new (std::nothrow) Worker[workers_count_]);
   look_.reset(new (std::nothrow) std::uint8_t[LOOK + 1]);
@@ -60,8 +64,6 @@ bool Pipeline::make_rooms(bool with_bits) {
   }
   slot_count_ = count;
   for (std::size_t i = 0; i < count; ++i) {
-    slots_[i].input.reset(new (std::nothrow) std::uint8_t[plan_.chunk_size + MAX_RUN]);
-    if (!slots_[i].input) return false;
     if (with_bits) {
       // The most a chunk can pack to: two symbols for each byte, three
       // more at each piece's end, each of at most 16 bits. Only the pages
@@ -74,6 +76,10 @@ bool Pipeline::make_rooms(bool with_bits) {
     }
   }
   for (unsigned w = 0; w < workers_count_; ++w) {
+    if (!in_.memory) {
+      workers_[w].input.reset(new (std::nothrow) std::uint8_t[chunk_ + MAX_RUN]);
+      if (!workers_[w].input) return false;
+    }
     void* staged = nullptr;
     if (posix_memalign(&staged, page_size(), whole_pages(pre_coded_room(PIECE))) != 0) return false;
     workers_[w].staged.reset(static_cast<std::uint8_t*>(staged));
@@ -98,7 +104,7 @@ std::size_t Pipeline::read_at(std::uint8_t* to, std::size_t n, long long at, boo
 
 bool Pipeline::next_chunk(Slot& s, bool& ended) {
   const long long start = next_;
-  long long end = start + static_cast<long long>(plan_.chunk_size);
+  long long end = start + static_cast<long long>(chunk_);
   for (;;) {
     // The last bytes before `end`, and the byte at it.
     const long long lo = std::max(start, end - static_cast<long long>(LOOK));
@@ -127,7 +133,7 @@ bool Pipeline::next_chunk(Slot& s, bool& ended) {
       at = q + static_cast<long long>(cut_in_run(0, static_cast<std::size_t>(end - q)));
     }
     if (at > start) return cut(s, start, at);
-    end += static_cast<long long>(plan_.chunk_size);  // a chunk shorter than a run's cut: take more
+    end += static_cast<long long>(chunk_);  // a chunk shorter than a run's cut: take more
   }
 }
 
@@ -149,7 +155,7 @@ long long Pipeline::run_start(long long lo, long long start, std::uint8_t b) {
   return start;
 }
 
-void Pipeline::load(Slot& s) const {
+void Pipeline::load(Slot& s, Worker& w) const {
   if (s.bits && s.touched < plan_.chunk_size) {
     // What most chunks pack to is made resident at once, so that the
     // memory of a run does not follow how well its chunks pack; the
@@ -163,8 +169,8 @@ void Pipeline::load(Slot& s) const {
     return;
   }
   bool failed = false;
-  const std::size_t got = read_at(s.input.get(), s.size, s.offset, failed);
-  s.data = s.input.get();
+  const std::size_t got = read_at(w.input.get(), s.size, s.offset, failed);
+  s.data = w.input.get();
   s.read = failed ? ChunkRead::Failed : got < s.size ? ChunkRead::Short : ChunkRead::Whole;
 }
 

@@ -25,6 +25,11 @@ constexpr std::size_t LOOK = 4096;
 // A chunk is pre-coded a piece at a time, so a worker's staging room stays small.
 constexpr std::size_t PIECE = 64 << 10;
 constexpr std::size_t STORE_SLACK = 8;
+// The first pass's chunks are this many times the plan's: it keeps no bit
+// buffers, so its window of twice as long chunks takes the room of the
+// second pass's, and its workers meet the ordered thread half as often.
+constexpr std::size_t COUNTING_SPAN = 2;
+constexpr std::size_t COUNTING_WINDOW = 4;  // the first pass's slots per worker
 
 // How the worker's read of a chunk went: a file that gives fewer bytes than
 // the reader found there has changed while it was read.
@@ -34,13 +39,11 @@ struct PageFree {
   void operator()(std::uint8_t* p) const { std::free(p); }
 };
 
-// One chunk in flight: its input bytes (the chunk, then the start of the
-// next one), and what its worker made of them.
+// One chunk in flight: where it lies, and what its worker made of it.
 struct Slot {
-  std::unique_ptr<std::uint8_t[]> input;
   long long offset = 0;  // where the chunk begins, from where the pass began
   std::size_t size = 0;
-  const std::uint8_t* data = nullptr;  // the chunk's bytes: `input`, or the file in memory
+  const std::uint8_t* data = nullptr;  // while worked: its worker's input, or the file in memory
   ChunkRead read = ChunkRead::Whole;
   bool done = false;
   std::uint16_t sum = 0;
@@ -61,8 +64,10 @@ struct Slot {
   bool writing = false;
 };
 
-// A worker's own room.
+// A worker's own room: the input bytes of the chunk it works (the chunk,
+// then the start of the next one), and its staging room and counts.
 struct Worker {
+  std::unique_ptr<std::uint8_t[]> input;
   std::unique_ptr<std::uint8_t, PageFree> staged;
   SymbolTally tally;
   std::array<std::uint64_t, SYMBOL_COUNT> counts;
@@ -212,8 +217,8 @@ class Pipeline {
     return true;
   }
 
-  // The worker's part of reading: the chunk's bytes into its slot.
-  void load(Slot& s) const;
+  // The worker's part of reading: the chunk's bytes into its room.
+  void load(Slot& s, Worker& w) const;
 
   template <class Work>
   void serve(unsigned w, Work work) {
@@ -233,7 +238,7 @@ class Pipeline {
         chunk = taken_++;
       }
       Slot& s = slot(chunk);
-      load(s);
+      load(s, workers_[w]);
       if (s.read == ChunkRead::Whole) work(s, workers_[w]);
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -254,6 +259,7 @@ class Pipeline {
   const ThreadPlan& plan_;
   InFile& in_;
   const unsigned workers_count_;
+  std::size_t chunk_ = 0;  // the nominal length of this pass's chunks
   std::unique_ptr<Slot[]> slots_;
   std::size_t slot_count_ = 0;
   std::unique_ptr<Worker[]> workers_;
