@@ -63,6 +63,7 @@ bool Pipeline::make_rooms(bool with_bits) {
     base_ = static_cast<long long>(at);
   }
   slot_count_ = count;
+  writers_kept_ = with_bits ? static_cast<unsigned>(WRITERS) : 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (with_bits) {
       // The most a chunk can pack to: two symbols for each byte, three
@@ -83,7 +84,6 @@ bool Pipeline::make_rooms(bool with_bits) {
     void* staged = nullptr;
     if (posix_memalign(&staged, page_size(), whole_pages(pre_coded_room(PIECE))) != 0) return false;
     workers_[w].staged.reset(static_cast<std::uint8_t*>(staged));
-    std::memset(staged, 0, pre_coded_room(PIECE));
     for (auto& table : workers_[w].tally.tables) table.fill(0);
     workers_[w].counts.fill(0);
   }
@@ -154,6 +154,8 @@ long long Pipeline::run_start(long long lo, long long start, std::uint8_t b) {
   }
   return start;
 }
+
+void Pipeline::prepare(Worker& w) { std::memset(w.staged.get(), 0, pre_coded_room(PIECE)); }
 
 void Pipeline::load(Slot& s, Worker& w) const {
   if (s.bits && s.touched < plan_.chunk_size) {

@@ -174,12 +174,14 @@ class Pipeline {
         }
         if (!refused && !finish(*head)) refused = true;
         ++finished;
+        if (refused) end_input();
         continue;
       }
       Slot& s = slot(read);
       bool ended = false;
       if (!next_chunk(s, ended)) {
         more = false;
+        end_input();
         continue;
       }
       more = !ended;
@@ -190,6 +192,7 @@ class Pipeline {
       }
       work_.notify_one();
       ++read;
+      if (!more) end_input();
     }
   }
 
@@ -217,16 +220,37 @@ class Pipeline {
     return true;
   }
 
+  // Makes a worker's staging room resident, on its own thread.
+  static void prepare(Worker& w);
+
+  // No more chunks are handed out: the workers not needed go. (Only the
+  // ordered thread sets input_over_.)
+  void end_input() {
+    if (input_over_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      input_over_ = true;
+    }
+    work_.notify_all();
+  }
+
   // The worker's part of reading: the chunk's bytes into its room.
   void load(Slot& s, Worker& w) const;
 
   template <class Work>
   void serve(unsigned w, Work work) {
+    prepare(workers_[w]);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++live_;
+    }
     for (;;) {
       std::size_t chunk;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return taken_ < published_ || can_write() || quit_; });
+        // Once no more chunks come, those not kept for the writes go.
+        const auto may_go = [&] { return quit_ || (input_over_ && live_ > writers_kept_); };
+        work_.wait(lock, [&] { return taken_ < published_ || can_write() || may_go(); });
         if (can_write()) {
           // Writes first: their slots hold back the reading.
           chunk = writes_taken_++;
@@ -234,7 +258,10 @@ class Pipeline {
           write_in_place(slot(chunk));
           continue;
         }
-        if (taken_ == published_) return;
+        if (taken_ == published_) {
+          --live_;
+          return;
+        }
         chunk = taken_++;
       }
       Slot& s = slot(chunk);
@@ -268,8 +295,11 @@ class Pipeline {
   std::condition_variable work_, done_;
   std::size_t published_ = 0, taken_ = 0;
   bool quit_ = false;
-  long long base_ = 0;  // the file offset where the pass began
-  long long next_ = 0;  // where the next chunk begins, from there
+  bool input_over_ = false;    // no chunk is published after those out
+  unsigned live_ = 0;          // workers serving
+  unsigned writers_kept_ = 0;  // how many stay to the end for the writes
+  long long base_ = 0;         // the file offset where the pass began
+  long long next_ = 0;         // where the next chunk begins, from there
   std::unique_ptr<std::uint8_t[]> look_;
   bool failed_ = false, short_ = false;
   int out_fd_ = -1;
