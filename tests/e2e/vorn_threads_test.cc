@@ -1,6 +1,7 @@
 // vorn on a large file with any number of threads: the squeezed file, the
 // bytes sent to standard output and the progress line are those of one thread.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <random>
 #include <string>
@@ -113,6 +114,30 @@ TEST(VornThreads, AFailedWriteInPlaceShowsAsInTheBufferedJoining) {
     EXPECT_EQ(to_file.err, buffered.err) << limit;
     EXPECT_EQ(read_file(dir.file("X.DQT")), "old") << limit;
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"X.DAT", "X.DQT"})) << limit;
+  }
+}
+
+// The output's blocks are reserved ahead of the writes in place; whether
+// the squeeze completes or a write fails on the file-size limit, the
+// output holds no blocks past its end afterwards.
+TEST(VornThreads, AnOutputWrittenInPlaceHoldsNoBlocksPastItsEnd) {
+  TempDir dir;
+  ASSERT_TRUE(write_generated_file(dir.file("X.DAT"), THRESHOLD + 300000, 13));
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env.push_back({"VORN_THREADS", "4"});
+  const long long size = static_cast<long long>(run_program(vorn_path(), {"-", "X.DAT"}, o).out.size());
+  o.stdout_path = dir.file("OUT");
+  ASSERT_GT(size, 1 << 20);
+  for (const long long limit : {-1LL, 4096LL, size / 2, size - 1}) {
+    o.file_size_limit = limit;
+    const RunResult r = run_program(vorn_path(), {"-", "X.DAT"}, o);
+    EXPECT_EQ(r.status, limit < 0 ? 0 : 1) << limit;
+    struct stat st;
+    ASSERT_EQ(stat(o.stdout_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, limit < 0 ? size : limit) << limit;
+    // Whole blocks, and room for a block of the file's own map.
+    EXPECT_LE(st.st_blocks * 512, (st.st_size + 4095) / 4096 * 4096 + 65536) << limit;
   }
 }
 
