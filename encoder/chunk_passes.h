@@ -3,7 +3,7 @@
 //
 // The caller's thread finds where each chunk ends from a look at a few
 // bytes before its nominal end, and hands it to the workers through a
-// window of a few chunk slots; each worker reads its chunk where it lies
+// window of chunk slots; each worker reads its chunk where it lies
 // (pread, or straight from a file in memory) and pre-codes it on its own. A
 // chunk begins only where the pre-coder carries nothing over: after a byte
 // that differs from the one before it, after a REPEAT_MARK (always escaped
@@ -21,8 +21,10 @@
 // regular file written by position, the caller's thread only works out each
 // chunk's place (its byte offset and the bits of the byte it shares with the
 // chunk before) once the chunk before is done, and a worker shifts the chunk
-// into place and writes it there; a failed write shows where the buffered
-// joining's would. A pipe, a terminal, a sink or an output opened to append
+// into place and writes it there; the file's blocks are reserved a few MiB
+// ahead of the writes (its size untouched), and what is reserved past its
+// end is given back when the pass is over. A failed write shows where the
+// buffered joining's would. A pipe, a terminal, a sink or an output opened to append
 // keeps the buffered joining.
 //
 // Memory is each worker's room (the chunk it reads, about chunk_size
