@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -86,25 +87,43 @@ TEST(VornThreads, EveryThreadCountGivesTheBytesOfOne) {
   }
 }
 
+// The disk space a file holds past its size in whole blocks (and a few
+// blocks of its own map): none, where the blocks reserved ahead of the
+// writes in place were given back.
+long long held_past_end(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return std::max(0LL, static_cast<long long>(st.st_blocks) * 512 - (st.st_size + 4095) / 4096 * 4096 - 65536);
+}
+
 // Where the output is a regular file the workers write the chunks at their
 // places; a write that fails there shows as the buffered joining (standard
 // output opened to append) shows it, whatever the offset: in the code
-// stream, or in its last buffer, after "done.".
+// stream, or in its last buffer, after "done.". Completed or not, the
+// output holds no blocks past its end.
 TEST(VornThreads, AFailedWriteInPlaceShowsAsInTheBufferedJoining) {
-  TempDir dir;
+  TempDir dir, outputs;
   ASSERT_TRUE(write_generated_file(dir.file("X.DAT"), THRESHOLD + 300000, 11));
   RunOptions whole;
   whole.cwd = dir.path();
   whole.env.push_back({"VORN_THREADS", "4"});
-  const long long size = static_cast<long long>(run_program(vorn_path(), {"-", "X.DAT"}, whole).out.size());
+  whole.stdout_path = outputs.file("OUT");
+  ASSERT_EQ(run_program(vorn_path(), {"-", "X.DAT"}, whole).status, 0);
+  const long long size = static_cast<long long>(read_file(whole.stdout_path).size());
   ASSERT_GT(size, 1 << 20);
+  EXPECT_EQ(held_past_end(whole.stdout_path), 0);
+  whole.stdout_path.clear();
   for (const long long limit : {100LL, 4096LL, 300000LL, size / 2, size - 300000, size - 200000, size - 5, size - 1}) {
     RunOptions o = whole;
     o.file_size_limit = limit;
     o.stdout_append = true;
     const RunResult buffered = run_program(vorn_path(), {"-", "X.DAT"}, o);
     o.stdout_append = false;
+    o.stdout_path = outputs.file("OUT");
     const RunResult in_place = run_program(vorn_path(), {"-", "X.DAT"}, o);
+    EXPECT_EQ(static_cast<long long>(read_file(o.stdout_path).size()), limit);
+    EXPECT_EQ(held_past_end(o.stdout_path), 0) << limit;
+    o.stdout_path.clear();
     write_file(dir.file("X.DQT"), "old");
     const RunResult to_file = run_program(vorn_path(), {"X.DAT"}, o);
     EXPECT_EQ(buffered.status, 1) << limit;
@@ -114,30 +133,6 @@ TEST(VornThreads, AFailedWriteInPlaceShowsAsInTheBufferedJoining) {
     EXPECT_EQ(to_file.err, buffered.err) << limit;
     EXPECT_EQ(read_file(dir.file("X.DQT")), "old") << limit;
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"X.DAT", "X.DQT"})) << limit;
-  }
-}
-
-// The output's blocks are reserved ahead of the writes in place; whether
-// the squeeze completes or a write fails on the file-size limit, the
-// output holds no blocks past its end afterwards.
-TEST(VornThreads, AnOutputWrittenInPlaceHoldsNoBlocksPastItsEnd) {
-  TempDir dir;
-  ASSERT_TRUE(write_generated_file(dir.file("X.DAT"), THRESHOLD + 300000, 13));
-  RunOptions o;
-  o.cwd = dir.path();
-  o.env.push_back({"VORN_THREADS", "4"});
-  const long long size = static_cast<long long>(run_program(vorn_path(), {"-", "X.DAT"}, o).out.size());
-  o.stdout_path = dir.file("OUT");
-  ASSERT_GT(size, 1 << 20);
-  for (const long long limit : {-1LL, 4096LL, size / 2, size - 1}) {
-    o.file_size_limit = limit;
-    const RunResult r = run_program(vorn_path(), {"-", "X.DAT"}, o);
-    EXPECT_EQ(r.status, limit < 0 ? 0 : 1) << limit;
-    struct stat st;
-    ASSERT_EQ(stat(o.stdout_path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, limit < 0 ? size : limit) << limit;
-    // Whole blocks, and room for a block of the file's own map.
-    EXPECT_LE(st.st_blocks * 512, (st.st_size + 4095) / 4096 * 4096 + 65536) << limit;
   }
 }
 
