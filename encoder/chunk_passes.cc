@@ -230,7 +230,8 @@ CodingResult second_pass_in_chunks(SqueezeEngine& engine, InFile& in, OutStream&
     BufferModel model{out.used, header_at, header_at};
     Reservation reserved{out.fd, base};
     const long long input_size = in.size_at_open;
-    pipeline.run([&](Slot& s) {
+    // Found, placed and written by the workers, in order, one at a time.
+    auto place = [&](Slot& s) {
       // A failed write stops the reading where the buffered joining's would.
       const long long failed_at = pipeline.write_failed_at();
       if (failed_at >= 0 && failed_at < model.flushed) return false;
@@ -259,7 +260,8 @@ CodingResult second_pass_in_chunks(SqueezeEngine& engine, InFile& in, OutStream&
       reserved.cover(base + placed, static_cast<long long>(std::min(rest + 64, static_cast<double>(RESERVE_AHEAD))));
       pipeline.post_write(s);
       return true;
-    });
+    };
+    pipeline.run_on_workers(place);
     // The header, still in the buffer, goes before the stream; what comes
     // after the stream is buffered from its end on.
     int error = pipeline.write_error();

@@ -129,7 +129,7 @@ class Pipeline {
   // After the pass the input stands at the end of what was read.
   void leave_input() {
     in_.at_end = true;
-    in_.error = in_.error || failed_;
+    in_.error = in_.error || failed_ || chunk_failed_;
     in_.pos = in_.len = 0;
     in_.buffer_offset = base_ + next_;
   }
@@ -196,8 +196,96 @@ class Pipeline {
     }
   }
 
+  // As run, but the chunks are found and finished by the workers
+  // themselves, whichever is free, the caller's thread only waiting for
+  // the end: for a `finish` that may run on any thread (one at a time, in
+  // order). No thread then wakes another for every chunk.
+  template <class Finish>
+  void run_on_workers(Finish& finish) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finish_context_ = &finish;
+    finish_call_ = [](void* f, Slot& s) { return (*static_cast<Finish*>(f))(s); };
+    by_workers_ = true;
+    lock.unlock();
+    work_.notify_all();
+    lock.lock();
+    done_.wait(lock, [&] { return input_over_ && finished_ == published_ && writes_done_ == writes_posted_; });
+  }
+
  private:
   Slot& slot(std::size_t chunk) { return slots_[chunk % slot_count_]; }
+
+  // Run by the workers: whether one may find the next chunks, or finish
+  // the chunks done in order.
+  bool can_find() {
+    return by_workers_ && !reading_ && !input_over_ && published_ - finished_ < slot_count_ &&
+           !slot(published_).writing;
+  }
+  bool can_finish() { return by_workers_ && !finishing_ && finished_ < published_ && slot(finished_).done; }
+
+  // The reader's part, on a worker that finds slots free: the ends of as
+  // many chunks as there are free slots. Each but the last, which is the
+  // finder's own to work, goes to an idle worker at once.
+  void find_chunks(std::unique_lock<std::mutex>& lock) {
+    reading_ = true;
+    bool found = false, over = false;
+    while (!over && !input_over_ && published_ - finished_ < slot_count_ && !slot(published_).writing) {
+      Slot& s = slot(published_);
+      lock.unlock();
+      if (found) work_.notify_one();
+      bool ended = false;
+      const bool got = next_chunk(s, ended);
+      lock.lock();
+      over = !got || ended;
+      if (!got) break;
+      s.done = false;
+      ++published_;
+      found = true;
+    }
+    reading_ = false;
+    if (over) input_over_ = true;
+    lock.unlock();
+    if (over) {
+      work_.notify_all();
+      done_.notify_one();
+    }
+    lock.lock();
+  }
+
+  // The finisher's part: every chunk done, in order, handed to the finish.
+  void finish_chunks(std::unique_lock<std::mutex>& lock) {
+    finishing_ = true;
+    while (finished_ < published_ && slot(finished_).done) {
+      Slot& head = slot(finished_);
+      const bool refused = refused_;
+      lock.unlock();
+      bool refuse = false;
+      if (!refused && head.read != ChunkRead::Whole) {
+        if (head.read == ChunkRead::Failed)
+          chunk_failed_ = true;
+        else
+          short_ = true;
+        refuse = true;
+      }
+      if (!refused && !refuse && !finish_call_(finish_context_, head)) refuse = true;
+      lock.lock();
+      ++finished_;
+      if (refuse) {
+        refused_ = true;
+        input_over_ = true;
+      }
+    }
+    finishing_ = false;
+    // Each chunk finished went on to its write; once the input is over,
+    // the idle go and the caller may be done.
+    const bool over = input_over_;
+    lock.unlock();
+    if (over) {
+      done_.notify_one();
+      work_.notify_all();
+    }
+    lock.lock();
+  }
 
   // Up to `n` bytes at `at` (from where the pass began) into `to`; fewer
   // only at the end of the file, or on a read error (`failed` then set).
@@ -250,7 +338,7 @@ class Pipeline {
         std::unique_lock<std::mutex> lock(mutex_);
         // Once no more chunks come, those not kept for the writes go.
         const auto may_go = [&] { return quit_ || (input_over_ && live_ > writers_kept_); };
-        work_.wait(lock, [&] { return taken_ < published_ || can_write() || may_go(); });
+        work_.wait(lock, [&] { return taken_ < published_ || can_write() || can_finish() || can_find() || may_go(); });
         if (can_write()) {
           // Writes first: their slots hold back the reading.
           chunk = writes_taken_++;
@@ -258,7 +346,15 @@ class Pipeline {
           write_in_place(slot(chunk));
           continue;
         }
+        if (can_finish()) {
+          finish_chunks(lock);
+          continue;
+        }
         if (taken_ == published_) {
+          if (can_find()) {
+            find_chunks(lock);
+            continue;
+          }
           --live_;
           return;
         }
@@ -267,11 +363,13 @@ class Pipeline {
       Slot& s = slot(chunk);
       load(s, workers_[w]);
       if (s.read == ChunkRead::Whole) work(s, workers_[w]);
+      bool tell;  // the ordered thread waits for each chunk, unless the workers finish them
       {
         std::lock_guard<std::mutex> lock(mutex_);
         s.done = true;
+        tell = !by_workers_;
       }
-      done_.notify_one();
+      if (tell) done_.notify_one();
     }
   }
 
@@ -295,6 +393,13 @@ class Pipeline {
   std::condition_variable work_, done_;
   std::size_t published_ = 0, taken_ = 0;
   bool quit_ = false;
+  // Chunks found and finished by the workers (run_on_workers): found so
+  // far up to published_, finished up to finished_, one worker at a time
+  // at each; the finish to call, and whether a finish has refused.
+  bool by_workers_ = false, reading_ = false, finishing_ = false, refused_ = false;
+  std::size_t finished_ = 0;
+  void* finish_context_ = nullptr;
+  bool (*finish_call_)(void*, Slot&) = nullptr;
   bool input_over_ = false;    // no chunk is published after those out
   unsigned live_ = 0;          // workers serving
   unsigned writers_kept_ = 0;  // how many stay to the end for the writes
@@ -302,6 +407,7 @@ class Pipeline {
   long long next_ = 0;         // where the next chunk begins, from there
   std::unique_ptr<std::uint8_t[]> look_;
   bool failed_ = false, short_ = false;
+  bool chunk_failed_ = false;  // a worker's read of a chunk failed (run_on_workers)
   int out_fd_ = -1;
   std::size_t keep_ = 0;
   // Writes are posted in chunk order, one per finished chunk.
