@@ -18,14 +18,15 @@
 // Second pass: each chunk is packed into a bit buffer of its own from bit 0;
 // the caller's thread joins the buffers in order at their exact bit offsets
 // onto the output, then adds the code of EOF_SYMBOL. Where the output is a
-// regular file written by position, the caller's thread only works out each
-// chunk's place (its byte offset and the bits of the byte it shares with the
-// chunk before) once the chunk before is done, and a worker shifts the chunk
-// into place and writes it there; the file's blocks are reserved a few MiB
-// ahead of the writes (its size untouched), and what is reserved past its
-// end is given back when the pass is over. A failed write shows where the
-// buffered joining's would. A pipe, a terminal, a sink or an output opened to append
-// keeps the buffered joining.
+// regular file written by position, the workers themselves find the chunks'
+// ends and work out each chunk's place (its byte offset and the bits of the
+// byte it shares with the chunk before) once the chunk before is done, one
+// worker at a time, in order, and a worker shifts the chunk into place and
+// writes it there; the file's blocks are reserved a few MiB ahead of the
+// writes (its size untouched), and what is reserved past its end is given
+// back when the pass is over. A failed write shows where the buffered
+// joining's would. A pipe, a terminal, a sink or an output opened to
+// append keeps the buffered joining.
 //
 // Memory is each worker's room (the chunk it reads, about chunk_size
 // bytes, twice that in the first pass, and its staging room) and, in the

@@ -1,6 +1,7 @@
 // The window of chunk slots and the worker threads of the passes over
-// chunks (chunk_passes.h): the caller's thread finds where each chunk ends
-// and hands it on; each worker reads its chunk where it lies and works it.
+// chunks (chunk_passes.h): the caller's thread, or a free worker, finds
+// where each chunk ends and hands it on; each worker reads its chunk where
+// it lies and works it.
 #pragma once
 
 #include <array>
