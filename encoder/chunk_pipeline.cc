@@ -185,6 +185,7 @@ void Pipeline::write_in_place(Slot& s) {
   if (up > 0) shift_up(p, p, n, up, carry);
   if (up + s.tail_bits >= 8) p[n++] = static_cast<std::uint8_t>(carry | static_cast<std::uint64_t>(s.tail) << up);
   int error = 0;
+  bool tell;
   for (std::size_t done = 0; done < n;) {
     const ssize_t put =
         pwrite(out_fd_, p + done, n - done, static_cast<off_t>(s.write_at + static_cast<long long>(done)));
@@ -204,8 +205,11 @@ void Pipeline::write_in_place(Slot& s) {
     }
     s.writing = false;
     ++writes_done_;
+    // The ordered thread waits for the slot, or (the workers placing the
+    // chunks) only for the last write.
+    tell = !by_workers_ || (input_over_ && finished_ == published_ && writes_done_ == writes_posted_);
   }
-  done_.notify_one();
+  if (tell) done_.notify_one();
   work_.notify_one();  // a write held back for want of a writer may go
 }
 
