@@ -312,8 +312,8 @@ class Pipeline {
   // Makes a worker's staging room resident, on its own thread.
   static void prepare(Worker& w);
 
-  // No more chunks are handed out: the workers not needed go. (Only the
-  // ordered thread sets input_over_.)
+  // No more chunks are handed out: the workers not needed go. (Under run,
+  // only the ordered thread sets input_over_.)
   void end_input() {
     if (input_over_) return;
     {
