@@ -3,7 +3,7 @@
 //
 // The caller's thread finds where each chunk ends from a look at a few
 // bytes before its nominal end, and hands it to the workers through a
-// window of a few chunk slots; each worker reads its chunk where it lies
+// window of chunk slots; each worker reads its chunk where it lies
 // (pread, or straight from a file in memory) and pre-codes it on its own. A
 // chunk begins only where the pre-coder carries nothing over: after a byte
 // that differs from the one before it, after a REPEAT_MARK (always escaped
@@ -18,19 +18,24 @@
 // Second pass: each chunk is packed into a bit buffer of its own from bit 0;
 // the caller's thread joins the buffers in order at their exact bit offsets
 // onto the output, then adds the code of EOF_SYMBOL. Where the output is a
-// regular file written by position, the caller's thread only works out each
-// chunk's place (its byte offset and the bits of the byte it shares with the
-// chunk before) once the chunk before is done, and a worker shifts the chunk
-// into place and writes it there; a failed write shows where the buffered
-// joining's would. A pipe, a terminal, a sink or an output opened to append
-// keeps the buffered joining.
+// regular file written by position, the workers themselves find the chunks'
+// ends and work out each chunk's place (its byte offset and the bits of the
+// byte it shares with the chunk before) once the chunk before is done, one
+// worker at a time, in order, and a worker shifts the chunk into place and
+// writes it there; the file's blocks are reserved a few MiB ahead of the
+// writes (its size untouched), and what is reserved past its end is given
+// back when the pass is over. A failed write shows where the buffered
+// joining's would. A pipe, a terminal, a sink or an output opened to
+// append keeps the buffered joining.
 //
-// Memory is the window (threads + 2 slots of about chunk_size bytes, and
-// each slot's bit buffer) and each worker's staging room, whatever the
-// input's size; the file is never mapped. What most chunks need is made
-// resident when the pass begins, so the figure is much the same for any
-// large input; the pages a chunk of noise writes past it are given back. The threads are started for the pass and ended
-// before it returns; they take none of the signals the program handles.
+// Memory is each worker's room (the chunk it reads, about chunk_size
+// bytes, twice that in the first pass, and its staging room) and, in the
+// second pass, the window's bit buffers (threads + 2), whatever the input's
+// size; the file is never mapped. What most chunks pack to is made
+// resident as the window is first filled, so the figure is much the same
+// for any large input; the pages a chunk of noise writes past it are given
+// back. The threads are started for the pass and ended before it returns;
+// they take none of the signals the program handles.
 #pragma once
 
 #include "encoder/run_coder.h"

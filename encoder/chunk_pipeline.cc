@@ -46,7 +46,11 @@ unsigned Pipeline::workers_for(const ThreadPlan& plan, const InFile& in) {
 }
 
 bool Pipeline::make_rooms(bool with_bits) {
-  const std::size_t count = workers_count_ + 2;
+  chunk_ = with_bits ? plan_.chunk_size : plan_.chunk_size * COUNTING_SPAN;
+  // The window: the chunks found, worked and waiting their turn. Without
+  // bit buffers a slot costs next to nothing, so the first pass's window
+  // is deep enough that the workers seldom wait on the ordered thread.
+  const std::size_t count = with_bits ? workers_count_ + 2 : COUNTING_WINDOW * workers_count_ + 2;
   slots_.reset(new (std::nothrow) Slot[count]);
   workers_.reset(new (std::nothrow) Worker[workers_count_]);
   look_.reset(new (std::nothrow) std::uint8_t[LOOK + 1]);
@@ -59,9 +63,8 @@ bool Pipeline::make_rooms(bool with_bits) {
     base_ = static_cast<long long>(at);
   }
   slot_count_ = count;
+  writers_kept_ = with_bits ? static_cast<unsigned>(WRITERS) : 0;
   for (std::size_t i = 0; i < count; ++i) {
-    slots_[i].input.reset(new (std::nothrow) std::uint8_t[plan_.chunk_size + MAX_RUN]);
-    if (!slots_[i].input) return false;
     if (with_bits) {
       // The most a chunk can pack to: two symbols for each byte, three
       // more at each piece's end, each of at most 16 bits. Only the pages
@@ -70,17 +73,17 @@ bool Pipeline::make_rooms(bool with_bits) {
       void* bits = nullptr;
       if (posix_memalign(&bits, page_size(), whole_pages(most)) != 0) return false;
       slots_[i].bits.reset(static_cast<std::uint8_t*>(bits));
-      // What most chunks pack to is made resident at once, so that the
-      // memory of a run does not follow how well its chunks pack.
-      std::memset(bits, 0, plan_.chunk_size);
-      slots_[i].touched = plan_.chunk_size;
+      slots_[i].touched = 0;  // made resident by the first worker to take it
     }
   }
   for (unsigned w = 0; w < workers_count_; ++w) {
+    if (!in_.memory) {
+      workers_[w].input.reset(new (std::nothrow) std::uint8_t[chunk_ + MAX_RUN]);
+      if (!workers_[w].input) return false;
+    }
     void* staged = nullptr;
     if (posix_memalign(&staged, page_size(), whole_pages(pre_coded_room(PIECE))) != 0) return false;
     workers_[w].staged.reset(static_cast<std::uint8_t*>(staged));
-    std::memset(staged, 0, pre_coded_room(PIECE));
     for (auto& table : workers_[w].tally.tables) table.fill(0);
     workers_[w].counts.fill(0);
   }
@@ -101,7 +104,7 @@ std::size_t Pipeline::read_at(std::uint8_t* to, std::size_t n, long long at, boo
 
 bool Pipeline::next_chunk(Slot& s, bool& ended) {
   const long long start = next_;
-  long long end = start + static_cast<long long>(plan_.chunk_size);
+  long long end = start + static_cast<long long>(chunk_);
   for (;;) {
     // The last bytes before `end`, and the byte at it.
     const long long lo = std::max(start, end - static_cast<long long>(LOOK));
@@ -130,7 +133,7 @@ bool Pipeline::next_chunk(Slot& s, bool& ended) {
       at = q + static_cast<long long>(cut_in_run(0, static_cast<std::size_t>(end - q)));
     }
     if (at > start) return cut(s, start, at);
-    end += static_cast<long long>(plan_.chunk_size);  // a chunk shorter than a run's cut: take more
+    end += static_cast<long long>(chunk_);  // a chunk shorter than a run's cut: take more
   }
 }
 
@@ -152,15 +155,24 @@ long long Pipeline::run_start(long long lo, long long start, std::uint8_t b) {
   return start;
 }
 
-void Pipeline::load(Slot& s) const {
+void Pipeline::prepare(Worker& w) { std::memset(w.staged.get(), 0, pre_coded_room(PIECE)); }
+
+void Pipeline::load(Slot& s, Worker& w) const {
+  if (s.bits && s.touched < plan_.chunk_size) {
+    // What most chunks pack to is made resident at once, so that the
+    // memory of a run does not follow how well its chunks pack; the
+    // workers fault it in side by side.
+    std::memset(s.bits.get() + s.touched, 0, plan_.chunk_size - s.touched);
+    s.touched = plan_.chunk_size;
+  }
   if (in_.memory) {
     s.data = in_.memory + static_cast<std::size_t>(base_ + s.offset);
     s.read = ChunkRead::Whole;
     return;
   }
   bool failed = false;
-  const std::size_t got = read_at(s.input.get(), s.size, s.offset, failed);
-  s.data = s.input.get();
+  const std::size_t got = read_at(w.input.get(), s.size, s.offset, failed);
+  s.data = w.input.get();
   s.read = failed ? ChunkRead::Failed : got < s.size ? ChunkRead::Short : ChunkRead::Whole;
 }
 
@@ -173,6 +185,7 @@ void Pipeline::write_in_place(Slot& s) {
   if (up > 0) shift_up(p, p, n, up, carry);
   if (up + s.tail_bits >= 8) p[n++] = static_cast<std::uint8_t>(carry | static_cast<std::uint64_t>(s.tail) << up);
   int error = 0;
+  bool tell;
   for (std::size_t done = 0; done < n;) {
     const ssize_t put =
         pwrite(out_fd_, p + done, n - done, static_cast<off_t>(s.write_at + static_cast<long long>(done)));
@@ -192,8 +205,11 @@ void Pipeline::write_in_place(Slot& s) {
     }
     s.writing = false;
     ++writes_done_;
+    // The ordered thread waits for the slot, or (the workers placing the
+    // chunks) only for the last write.
+    tell = !by_workers_ || (input_over_ && finished_ == published_ && writes_done_ == writes_posted_);
   }
-  done_.notify_one();
+  if (tell) done_.notify_one();
   work_.notify_one();  // a write held back for want of a writer may go
 }
 

@@ -1,6 +1,7 @@
 // The window of chunk slots and the worker threads of the passes over
-// chunks (chunk_passes.h): the caller's thread finds where each chunk ends
-// and hands it on; each worker reads its chunk where it lies and works it.
+// chunks (chunk_passes.h): the caller's thread, or a free worker, finds
+// where each chunk ends and hands it on; each worker reads its chunk where
+// it lies and works it.
 #pragma once
 
 #include <array>
@@ -25,6 +26,11 @@ constexpr std::size_t LOOK = 4096;
 // A chunk is pre-coded a piece at a time, so a worker's staging room stays small.
 constexpr std::size_t PIECE = 64 << 10;
 constexpr std::size_t STORE_SLACK = 8;
+// The first pass's chunks are this many times the plan's: it keeps no bit
+// buffers, so its window of twice as long chunks takes the room of the
+// second pass's, and its workers meet the ordered thread half as often.
+constexpr std::size_t COUNTING_SPAN = 2;
+constexpr std::size_t COUNTING_WINDOW = 4;  // the first pass's slots per worker
 
 // How the worker's read of a chunk went: a file that gives fewer bytes than
 // the reader found there has changed while it was read.
@@ -34,13 +40,11 @@ struct PageFree {
   void operator()(std::uint8_t* p) const { std::free(p); }
 };
 
-// One chunk in flight: its input bytes (the chunk, then the start of the
-// next one), and what its worker made of them.
+// One chunk in flight: where it lies, and what its worker made of it.
 struct Slot {
-  std::unique_ptr<std::uint8_t[]> input;
   long long offset = 0;  // where the chunk begins, from where the pass began
   std::size_t size = 0;
-  const std::uint8_t* data = nullptr;  // the chunk's bytes: `input`, or the file in memory
+  const std::uint8_t* data = nullptr;  // while worked: its worker's input, or the file in memory
   ChunkRead read = ChunkRead::Whole;
   bool done = false;
   std::uint16_t sum = 0;
@@ -61,8 +65,10 @@ struct Slot {
   bool writing = false;
 };
 
-// A worker's own room.
+// A worker's own room: the input bytes of the chunk it works (the chunk,
+// then the start of the next one), and its staging room and counts.
 struct Worker {
+  std::unique_ptr<std::uint8_t[]> input;
   std::unique_ptr<std::uint8_t, PageFree> staged;
   SymbolTally tally;
   std::array<std::uint64_t, SYMBOL_COUNT> counts;
@@ -124,7 +130,7 @@ class Pipeline {
   // After the pass the input stands at the end of what was read.
   void leave_input() {
     in_.at_end = true;
-    in_.error = in_.error || failed_;
+    in_.error = in_.error || failed_ || chunk_failed_;
     in_.pos = in_.len = 0;
     in_.buffer_offset = base_ + next_;
   }
@@ -169,12 +175,14 @@ class Pipeline {
         }
         if (!refused && !finish(*head)) refused = true;
         ++finished;
+        if (refused) end_input();
         continue;
       }
       Slot& s = slot(read);
       bool ended = false;
       if (!next_chunk(s, ended)) {
         more = false;
+        end_input();
         continue;
       }
       more = !ended;
@@ -185,11 +193,100 @@ class Pipeline {
       }
       work_.notify_one();
       ++read;
+      if (!more) end_input();
     }
+  }
+
+  // As run, but the chunks are found and finished by the workers
+  // themselves, whichever is free, the caller's thread only waiting for
+  // the end: for a `finish` that may run on any thread (one at a time, in
+  // order). No thread then wakes another for every chunk.
+  template <class Finish>
+  void run_on_workers(Finish& finish) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finish_context_ = &finish;
+    finish_call_ = [](void* f, Slot& s) { return (*static_cast<Finish*>(f))(s); };
+    by_workers_ = true;
+    lock.unlock();
+    work_.notify_all();
+    lock.lock();
+    done_.wait(lock, [&] { return input_over_ && finished_ == published_ && writes_done_ == writes_posted_; });
   }
 
  private:
   Slot& slot(std::size_t chunk) { return slots_[chunk % slot_count_]; }
+
+  // Run by the workers: whether one may find the next chunks, or finish
+  // the chunks done in order.
+  bool can_find() {
+    return by_workers_ && !reading_ && !input_over_ && published_ - finished_ < slot_count_ &&
+           !slot(published_).writing;
+  }
+  bool can_finish() { return by_workers_ && !finishing_ && finished_ < published_ && slot(finished_).done; }
+
+  // The reader's part, on a worker that finds slots free: the ends of as
+  // many chunks as there are free slots. Each but the last, which is the
+  // finder's own to work, goes to an idle worker at once.
+  void find_chunks(std::unique_lock<std::mutex>& lock) {
+    reading_ = true;
+    bool found = false, over = false;
+    while (!over && !input_over_ && published_ - finished_ < slot_count_ && !slot(published_).writing) {
+      Slot& s = slot(published_);
+      lock.unlock();
+      if (found) work_.notify_one();
+      bool ended = false;
+      const bool got = next_chunk(s, ended);
+      lock.lock();
+      over = !got || ended;
+      if (!got) break;
+      s.done = false;
+      ++published_;
+      found = true;
+    }
+    reading_ = false;
+    if (over) input_over_ = true;
+    lock.unlock();
+    if (over) {
+      work_.notify_all();
+      done_.notify_one();
+    }
+    lock.lock();
+  }
+
+  // The finisher's part: every chunk done, in order, handed to the finish.
+  void finish_chunks(std::unique_lock<std::mutex>& lock) {
+    finishing_ = true;
+    while (finished_ < published_ && slot(finished_).done) {
+      Slot& head = slot(finished_);
+      const bool refused = refused_;
+      lock.unlock();
+      bool refuse = false;
+      if (!refused && head.read != ChunkRead::Whole) {
+        if (head.read == ChunkRead::Failed)
+          chunk_failed_ = true;
+        else
+          short_ = true;
+        refuse = true;
+      }
+      if (!refused && !refuse && !finish_call_(finish_context_, head)) refuse = true;
+      lock.lock();
+      ++finished_;
+      if (refuse) {
+        refused_ = true;
+        input_over_ = true;
+      }
+    }
+    finishing_ = false;
+    // Each chunk finished went on to its write; once the input is over,
+    // the idle go and the caller may be done.
+    const bool over = input_over_;
+    lock.unlock();
+    if (over) {
+      done_.notify_one();
+      work_.notify_all();
+    }
+    lock.lock();
+  }
 
   // Up to `n` bytes at `at` (from where the pass began) into `to`; fewer
   // only at the end of the file, or on a read error (`failed` then set).
@@ -212,16 +309,37 @@ class Pipeline {
     return true;
   }
 
-  // The worker's part of reading: the chunk's bytes into its slot.
-  void load(Slot& s) const;
+  // Makes a worker's staging room resident, on its own thread.
+  static void prepare(Worker& w);
+
+  // No more chunks are handed out: the workers not needed go. (Under run,
+  // only the ordered thread sets input_over_.)
+  void end_input() {
+    if (input_over_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      input_over_ = true;
+    }
+    work_.notify_all();
+  }
+
+  // The worker's part of reading: the chunk's bytes into its room.
+  void load(Slot& s, Worker& w) const;
 
   template <class Work>
   void serve(unsigned w, Work work) {
+    prepare(workers_[w]);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++live_;
+    }
     for (;;) {
       std::size_t chunk;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return taken_ < published_ || can_write() || quit_; });
+        // Once no more chunks come, those not kept for the writes go.
+        const auto may_go = [&] { return quit_ || (input_over_ && live_ > writers_kept_); };
+        work_.wait(lock, [&] { return taken_ < published_ || can_write() || can_finish() || can_find() || may_go(); });
         if (can_write()) {
           // Writes first: their slots hold back the reading.
           chunk = writes_taken_++;
@@ -229,17 +347,30 @@ class Pipeline {
           write_in_place(slot(chunk));
           continue;
         }
-        if (taken_ == published_) return;
+        if (can_finish()) {
+          finish_chunks(lock);
+          continue;
+        }
+        if (taken_ == published_) {
+          if (can_find()) {
+            find_chunks(lock);
+            continue;
+          }
+          --live_;
+          return;
+        }
         chunk = taken_++;
       }
       Slot& s = slot(chunk);
-      load(s);
+      load(s, workers_[w]);
       if (s.read == ChunkRead::Whole) work(s, workers_[w]);
+      bool tell;  // the ordered thread waits for each chunk, unless the workers finish them
       {
         std::lock_guard<std::mutex> lock(mutex_);
         s.done = true;
+        tell = !by_workers_;
       }
-      done_.notify_one();
+      if (tell) done_.notify_one();
     }
   }
 
@@ -254,6 +385,7 @@ class Pipeline {
   const ThreadPlan& plan_;
   InFile& in_;
   const unsigned workers_count_;
+  std::size_t chunk_ = 0;  // the nominal length of this pass's chunks
   std::unique_ptr<Slot[]> slots_;
   std::size_t slot_count_ = 0;
   std::unique_ptr<Worker[]> workers_;
@@ -262,10 +394,21 @@ class Pipeline {
   std::condition_variable work_, done_;
   std::size_t published_ = 0, taken_ = 0;
   bool quit_ = false;
-  long long base_ = 0;  // the file offset where the pass began
-  long long next_ = 0;  // where the next chunk begins, from there
+  // Chunks found and finished by the workers (run_on_workers): found so
+  // far up to published_, finished up to finished_, one worker at a time
+  // at each; the finish to call, and whether a finish has refused.
+  bool by_workers_ = false, reading_ = false, finishing_ = false, refused_ = false;
+  std::size_t finished_ = 0;
+  void* finish_context_ = nullptr;
+  bool (*finish_call_)(void*, Slot&) = nullptr;
+  bool input_over_ = false;    // no chunk is published after those out
+  unsigned live_ = 0;          // workers serving
+  unsigned writers_kept_ = 0;  // how many stay to the end for the writes
+  long long base_ = 0;         // the file offset where the pass began
+  long long next_ = 0;         // where the next chunk begins, from there
   std::unique_ptr<std::uint8_t[]> look_;
   bool failed_ = false, short_ = false;
+  bool chunk_failed_ = false;  // a worker's read of a chunk failed (run_on_workers)
   int out_fd_ = -1;
   std::size_t keep_ = 0;
   // Writes are posted in chunk order, one per finished chunk.

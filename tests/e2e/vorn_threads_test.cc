@@ -1,7 +1,9 @@
 // vorn on a large file with any number of threads: the squeezed file, the
 // bytes sent to standard output and the progress line are those of one thread.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -85,25 +87,43 @@ TEST(VornThreads, EveryThreadCountGivesTheBytesOfOne) {
   }
 }
 
+// The disk space a file holds past its size in whole blocks (and a few
+// blocks of its own map): none, where the blocks reserved ahead of the
+// writes in place were given back.
+long long held_past_end(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return std::max(0LL, static_cast<long long>(st.st_blocks) * 512 - (st.st_size + 4095) / 4096 * 4096 - 65536);
+}
+
 // Where the output is a regular file the workers write the chunks at their
 // places; a write that fails there shows as the buffered joining (standard
 // output opened to append) shows it, whatever the offset: in the code
-// stream, or in its last buffer, after "done.".
+// stream, or in its last buffer, after "done.". Completed or not, the
+// output holds no blocks past its end.
 TEST(VornThreads, AFailedWriteInPlaceShowsAsInTheBufferedJoining) {
-  TempDir dir;
+  TempDir dir, outputs;
   ASSERT_TRUE(write_generated_file(dir.file("X.DAT"), THRESHOLD + 300000, 11));
   RunOptions whole;
   whole.cwd = dir.path();
   whole.env.push_back({"VORN_THREADS", "4"});
-  const long long size = static_cast<long long>(run_program(vorn_path(), {"-", "X.DAT"}, whole).out.size());
+  whole.stdout_path = outputs.file("OUT");
+  ASSERT_EQ(run_program(vorn_path(), {"-", "X.DAT"}, whole).status, 0);
+  const long long size = static_cast<long long>(read_file(whole.stdout_path).size());
   ASSERT_GT(size, 1 << 20);
+  EXPECT_EQ(held_past_end(whole.stdout_path), 0);
+  whole.stdout_path.clear();
   for (const long long limit : {100LL, 4096LL, 300000LL, size / 2, size - 300000, size - 200000, size - 5, size - 1}) {
     RunOptions o = whole;
     o.file_size_limit = limit;
     o.stdout_append = true;
     const RunResult buffered = run_program(vorn_path(), {"-", "X.DAT"}, o);
     o.stdout_append = false;
+    o.stdout_path = outputs.file("OUT");
     const RunResult in_place = run_program(vorn_path(), {"-", "X.DAT"}, o);
+    EXPECT_EQ(static_cast<long long>(read_file(o.stdout_path).size()), limit);
+    EXPECT_EQ(held_past_end(o.stdout_path), 0) << limit;
+    o.stdout_path.clear();
     write_file(dir.file("X.DQT"), "old");
     const RunResult to_file = run_program(vorn_path(), {"X.DAT"}, o);
     EXPECT_EQ(buffered.status, 1) << limit;

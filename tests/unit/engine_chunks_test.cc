@@ -3,6 +3,7 @@
 // the places where chunks meet, at many chunk sizes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct Squeezed {
   std::string notes;  // the progress notes, one letter each
   std::string bytes;  // header, code stream and trailer
   CodingResult result = CodingResult::Done;
+  long long allocated = 0;  // the disk space the output file holds
   bool operator==(const Squeezed& o) const { return notes == o.notes && bytes == o.bytes && result == o.result; }
 };
 
@@ -57,6 +59,9 @@ Squeezed squeeze(const TempDir& dir, const std::string& path, const ThreadPlan& 
   out_flush(*out);
   close(fd);
   r.bytes = read_file(out_path);
+  struct stat st;
+  EXPECT_EQ(stat(out_path.c_str(), &st), 0);
+  r.allocated = static_cast<long long>(st.st_blocks) * 512;
   return r;
 }
 
@@ -206,6 +211,39 @@ TEST(EngineChunks, InputChangedOrUnreadableInTheSecondPass) {
   }
   ASSERT_EQ(symlink("/proc/self/mem", dir.file("mem").c_str()), 0);
   EXPECT_EQ(squeeze(dir, path, chunked(4, 1000), dir.file("mem")).result, CodingResult::ReadFailed);
+}
+
+// Written in place, the output's blocks are reserved ahead of the writes at
+// the rate packed so far: an input that packs far worse at its start than
+// at its end reserves much more than it needs, one that packs better at
+// its start much less. Either way the bytes are one thread's, and the file
+// holds no blocks past its end once the pass is over, whether it completed
+// or found the input changed.
+TEST(EngineChunks, BlocksReservedInPlaceAreGivenBackPastTheEnd) {
+  TempDir dir;
+  std::mt19937 random(6);
+  std::string noise(1500000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string zeros(1500000, '\0');
+  const Input inputs[] = {{"noise, then zeros", noise + zeros}, {"zeros, then noise", zeros + noise}};
+  const std::string path = dir.file("in");
+  const std::string shorter = dir.file("shorter");
+  for (const Input& input : inputs) {
+    write_file(path, input.bytes);
+    write_file(shorter, input.bytes.substr(0, input.bytes.size() / 4));
+    const Squeezed one = squeeze(dir, path, ThreadPlan{});
+    ASSERT_EQ(one.result, CodingResult::Done);
+    const Squeezed many = squeeze(dir, path, chunked(4, 4096));
+    EXPECT_TRUE(many == one) << input.what;
+    const Squeezed changed = squeeze(dir, path, chunked(4, 4096), shorter);
+    EXPECT_EQ(changed.result, CodingResult::InputChanged) << input.what;
+    EXPECT_TRUE(changed == squeeze(dir, path, ThreadPlan{}, shorter)) << input.what;
+    for (const Squeezed* r : {&many, &changed}) {
+      // Whole blocks, and room for a block of the file's own map.
+      const long long size = static_cast<long long>(r->bytes.size());
+      EXPECT_LE(r->allocated, (size + 4095) / 4096 * 4096 + 65536) << input.what << ", " << size << " bytes";
+    }
+  }
 }
 
 // A host that refuses threads past the first few: those started share the
