@@ -29,7 +29,8 @@
 # files, FILES (default "TEXT.TXT EXEC.BIN RUNS.BIN LIBS.BIN BIG.TXT"), KEEP=1
 # to keep the scratch folder, TIMER=time-loop to time without hyperfine (the
 # sweep and the floor rows need hyperfine and are left out without it).
-# A full run with the defaults takes about MINUTES minutes on 15 cores.
+# A full run with the defaults takes about six minutes on 15 cores (340 s,
+# the sweep and the floor rows included).
 #
 # Timing uses hyperfine (Debian package hyperfine) without a shell between it
 # and the program; without hyperfine, /usr/bin/time -v in a loop, median taken.
