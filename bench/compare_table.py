@@ -94,22 +94,22 @@ def median_ratio(times, group, ours, peer):
     return statistics.median(commands[ours]) / peer_time
 
 
-# The 2,000 small files: (label, group, ours, peer, goal).
-MANY_PAIRS = [("vorn / zstd -1", "many", "vorn (fresh)", "zstd -1 (fresh)", 0.8),
-              ("vorn / lz4 -1", "many", "vorn (fresh)", "lz4 -1 (fresh)", None),
-              ("unvorn -C / zstd -d", "many-restore", "unvorn -C", "zstd -d", 0.8),
-              ("unvorn -C / lz4 -d", "many-restore-lz4", "unvorn -C", "lz4 -d", None)]
+# The 2,000 small files: (label, groups, ours, peer, goal). lz4 restores
+# beside its inputs, in a folder and a timed group of its own, run after
+# unvorn's; its ratio takes unvorn's time from that group.
+MANY_PAIRS = [("vorn / zstd -1", ["many"], "vorn (fresh)", "zstd -1 (fresh)", 0.8),
+              ("vorn / lz4 -1", ["many"], "vorn (fresh)", "lz4 -1 (fresh)", None),
+              ("unvorn -C / zstd -d", ["many-restore"], "unvorn -C", "zstd -d", 0.8),
+              ("unvorn -C / lz4 -d", ["many-restore", "many-restore-lz4"], "unvorn -C", "lz4 -d", None)]
 
 
-def many_ratio(times, group, ours, peer):
-    # lz4 restores in a group of its own (beside its inputs), timed after
-    # unvorn's group in the same run.
-    if group == "many-restore-lz4":
-        if group not in times or "many-restore" not in times:
-            return None
-        merged = dict(times["many-restore"][1], **times[group][1])
-        return median_ratio({group: (0, merged)}, group, ours, peer)
-    return median_ratio(times, group, ours, peer)
+def many_ratio(times, groups, ours, peer):
+    if any(group not in times for group in groups):
+        return None
+    merged = {}
+    for group in groups:
+        merged.update(times[group][1])
+    return median_ratio({"many": (0, merged)}, "many", ours, peer)
 
 
 def main(path):
@@ -212,8 +212,8 @@ def main(path):
     if rows:
         table(["growth on all threads, 20 MB to 200 MB", "peak KiB", f"within {THREADED_RSS_FLAT_KIB} KiB"], rows)
 
-    for label, group, ours, peer, goal in MANY_PAIRS:
-        value = many_ratio(times, group, ours, peer)
+    for label, groups, ours, peer, goal in MANY_PAIRS:
+        value = many_ratio(times, groups, ours, peer)
         if value is not None:
             print(f"2,000 small files, {label}: {value:.2f}" + (f" (goal {goal})" if goal else ""))
 
@@ -259,9 +259,9 @@ def goals(path):
     for label in FLOOR_ROWS:
         for name in FLOOR_FILES:
             add(f"{label}, {all_threads} / I/O floor", name, floors.get((name, label)), FLOOR_GOAL)
-    for label, group, ours, peer, goal in MANY_PAIRS:
+    for label, groups, ours, peer, goal in MANY_PAIRS:
         if goal:
-            add(f"2,000 small files, {label}", "-", many_ratio(times, group, ours, peer), goal)
+            add(f"2,000 small files, {label}", "-", many_ratio(times, groups, ours, peer), goal)
 
     print("Speed goals (ratios of medians timed side by side in this run; below 1 is faster):")
     print()
