@@ -48,9 +48,11 @@ if [ -n "${OUT:-}" ]; then
 fi
 
 # The median of one command, in seconds; `prepare` runs before each run.
+# The runs start after a sync, so that no write-back that an earlier command
+# (or a caller's) set going runs beside them.
 median() {
   local prepare=$1 command=$2 json=$scratch/run.json
-  hyperfine --style none -w "$WARMUP" -r "$RUNS" -p "$prepare" --export-json "$json" "$command" >/dev/null 2>&1
+  hyperfine --style none --setup sync -w "$WARMUP" -r "$RUNS" -p "$prepare" --export-json "$json" "$command" >/dev/null 2>&1
   $python -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$json"
 }
 
