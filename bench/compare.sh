@@ -2,7 +2,8 @@
 # Whole-program comparison of vorn and type with the tools users already have,
 # in one run, on the same files of a corpus made by make_corpus.sh:
 #
-#   vorn F (squeezed file written next to it), vorn - F (to /dev/null),
+#   vorn F (squeezed file written next to it), vorn - F (to /dev/null, on all
+#   threads and on one), zstd -1 -T1 -c and lz4 -1 -c (to /dev/null),
 #   type F's squeezed file (to /dev/null), unvorn -c of it (to /dev/null) and
 #   unvorn of it (to a file, as gzip -d -k), gzip -1, gzip -6, zstd -1 (each to a
 #   file), zstd -1 -c (to /dev/null), gzip -d, zstd -d (to /dev/null), gzip -d -k
@@ -16,13 +17,20 @@
 #   every command that writes a file both replacing its earlier output and,
 #   marked "(fresh)", with that output removed before each run;
 #   peak RSS of vorn (on one thread), type and unvorn on a 1 MB and a 200 MB
-#   input, and of vorn on all threads on the 20 MB and the 200 MB text.
+#   input, and of vorn on all threads on the 20 MB and the 200 MB text;
+#   the thread-count sweep of decode_threads.sh on the same files, and the
+#   I/O floor rows of io_floor.sh on those of 100 MB or more, in the same run;
+#   last, one "speed goals" table of the ratios the goals are set on.
 #
 # Usage: compare.sh BUILD_DIR CORPUS_DIR
-# Environment: RUNS (default 15) and WARMUP (3) for the 20 MB files and the
-# small files, BIG_RUNS (5) for BIG.TXT, TINY_RUNS (300) for the 0- and 1-byte
-# files, FILES (default "TEXT.TXT EXEC.BIN RUNS.BIN BIG.TXT"), KEEP=1 to keep
-# the scratch folder, TIMER=time-loop to time without hyperfine.
+# Environment: RUNS (default 15) and WARMUP (3) for the 20 MB files, the
+# small files, the sweep and the floor rows, BIG_RUNS (5) for the files of
+# 100 MB or more (LIBS.BIN, BIG.TXT), TINY_RUNS (300) for the 0- and 1-byte
+# files, FILES (default "TEXT.TXT EXEC.BIN RUNS.BIN LIBS.BIN BIG.TXT"), KEEP=1
+# to keep the scratch folder, TIMER=time-loop to time without hyperfine (the
+# sweep and the floor rows need hyperfine and are left out without it).
+# A full run with the defaults takes about six minutes on 15 cores (340 s,
+# the sweep and the floor rows included).
 #
 # Timing uses hyperfine (Debian package hyperfine) without a shell between it
 # and the program; without hyperfine, /usr/bin/time -v in a loop, median taken.
@@ -45,7 +53,7 @@ RUNS=${RUNS:-15}
 WARMUP=${WARMUP:-3}
 BIG_RUNS=${BIG_RUNS:-5}
 TINY_RUNS=${TINY_RUNS:-300}
-FILES=${FILES:-TEXT.TXT EXEC.BIN RUNS.BIN BIG.TXT}
+FILES=${FILES:-TEXT.TXT EXEC.BIN RUNS.BIN LIBS.BIN BIG.TXT}
 
 for program in "$vorn" "$type_" "$unvorn" "$library_tool"; do
   [ -x "$program" ] || { echo "compare: $program is not built" >&2; exit 1; }
@@ -65,6 +73,7 @@ manifest=$scratch/manifest.tsv
 : > "$manifest"
 
 log() { printf '%s\n' "$*" >&2; }
+if command -v lz4 >/dev/null; then have_lz4=1; else have_lz4=0; log "compare: lz4 missing; its rows are left out"; fi
 
 # The squeezed file's name: the middle letter of the extension becomes Q,
 # a one-letter extension gains a Q, no extension gives .QQQ.
@@ -205,7 +214,10 @@ for name in $FILES; do
     "$(file_size "$ready/$squeezed")" "$gz1" "$(file_size "$ready/$name.gz")" "$(file_size "$ready/$name.zst")" >> "$manifest"
 
   warmup=$WARMUP runs=$RUNS
-  if [ "$bytes" -gt 100000000 ]; then warmup=1 runs=$BIG_RUNS; fi
+  if [ "$bytes" -ge 100000000 ]; then warmup=1 runs=$BIG_RUNS; fi
+  lz4_one=()
+  # The one-thread squeeze's peers start through env as it does.
+  [ "$have_lz4" = 1 ] && lz4_one=("lz4 -1 -c" "env lz4 -1 -q -c $name")
   # Each tool that writes a file is timed twice: replacing the output of its
   # previous run (the file system frees the old file's blocks inside the
   # timed run) and writing a fresh one (the old output removed beforehand).
@@ -213,13 +225,16 @@ for name in $FILES; do
     "vorn" "$vorn $name" \
     -p "rm -f $squeezed" "vorn (fresh)" "$vorn $name" \
     "vorn -" "$vorn - $name" \
+    "vorn - (one thread)" "env VORN_THREADS=1 $vorn - $name" \
     "libvorn squeeze" "$library_tool squeeze $name" \
     "gzip -1" "gzip -1 -k -f $name" \
     -p "rm -f $name.gz" "gzip -1 (fresh)" "gzip -1 -k -f $name" \
     "gzip -6" "gzip -6 -k -f $name" \
     "zstd -1" "zstd -1 -q -f $name" \
     -p "rm -f $name.zst" "zstd -1 (fresh)" "zstd -1 -q -f $name" \
-    "zstd -1 -c" "zstd -1 -q -c $name"
+    "zstd -1 -c" "zstd -1 -q -c $name" \
+    "zstd -1 -T1 -c" "env zstd -1 -T1 -q -c $name" \
+    "${lz4_one[@]}"
   time_group "expand-$name" "$bytes" "$ready" "$warmup" "$runs" \
     "type" "$type_ $squeezed" \
     "unvorn -c" "$unvorn -c $squeezed" \
@@ -231,6 +246,30 @@ for name in $FILES; do
     "zstd -d" "zstd -d -q -c $name.zst" \
     "cat" "cat $name"
 done
+
+# --- The thread-count sweep and the I/O floor -------------------------------
+# Their own scripts, run here with this run's knobs; each leaves its rows in
+# the scratch folder for the speed goals table and prints its own table,
+# which is kept for the end.
+
+large_files=""
+for name in $FILES; do
+  [ "$(file_size "$corpus/$name")" -ge 100000000 ] && large_files+="$name "
+done
+if [ "$timer" = hyperfine ]; then
+  log "the thread-count sweep on $FILES"
+  OUT=$scratch/sweep RUNS=$RUNS WARMUP=$WARMUP FILES=$FILES \
+    bash "$here/decode_threads.sh" "$build" "$corpus" > "$scratch/sweep.txt"
+  printf 'sweep\t%s\n' "$scratch/sweep/manifest.tsv" >> "$manifest"
+  if [ -n "$large_files" ]; then
+    log "the I/O floor on $large_files"
+    OUT=$scratch/floor TMPDIR=$scratch RUNS=$RUNS WARMUP=$WARMUP FILES=$large_files \
+      bash "$here/io_floor.sh" "$build" "$corpus" > "$scratch/floor.txt"
+    printf 'floor\t%s\n' "$scratch/floor/floor.tsv" >> "$manifest"
+  fi
+else
+  log "compare: the thread-count sweep and the I/O floor need hyperfine; left out"
+fi
 
 # --- 500 small files in one run ---------------------------------------------
 
@@ -274,7 +313,6 @@ time_group "small" "$small_bytes" "$small" "$WARMUP" "$RUNS" \
 
 many=$scratch/many
 many_out=$scratch/many-restored
-if command -v lz4 >/dev/null; then have_lz4=1; else have_lz4=0; log "compare: lz4 missing; its rows are left out"; fi
 mkdir -p "$many" "$many_out/vorn" "$many_out/zstd"
 python3 - "$corpus/BIG.TXT" "$many" <<'PY'
 import os, random, sys
@@ -311,9 +349,12 @@ time_group "many" "$many_bytes" "$many" "$WARMUP" "$RUNS" \
   -p "rm -f $many_squeezed" "vorn (fresh)" "$vorn $many_names" \
   -p "rm -f $many_zst" "zstd -1 (fresh)" "zstd -1 -q -f $many_names" \
   "${lz4_squeeze[@]}"
+# The restored files' names relative to $many, where the prepares run: the
+# 2,000 of them make one argument, which the kernel caps at 128 KiB.
+restored_names() { for f in $many_names; do printf '%s ' "../${many_out##*/}/$1/$f"; done; }
 time_group "many-restore" "$many_bytes" "$many" "$WARMUP" "$RUNS" \
-  -p "rm -f $(for f in $many_names; do printf '%s ' "$many_out/vorn/$f"; done)" "unvorn -C" "$unvorn -C $many_out/vorn $many_squeezed" \
-  -p "rm -f $(for f in $many_names; do printf '%s ' "$many_out/zstd/$f"; done)" "zstd -d" "zstd -d -q -f --output-dir-flat $many_out/zstd $many_zst"
+  -p "rm -f $(restored_names vorn)" "unvorn -C" "$unvorn -C $many_out/vorn $many_squeezed" \
+  -p "rm -f $(restored_names zstd)" "zstd -d" "zstd -d -q -f --output-dir-flat $many_out/zstd $many_zst"
 [ "$have_lz4" = 1 ] && time_group "many-restore-lz4" "$many_bytes" "$many_out/lz4" "$WARMUP" "$RUNS" \
   "${lz4_expand[@]}"
 # System calls per file, for the notes below the table.
@@ -391,25 +432,19 @@ done
        "| $(gzip --version | head -1) | zstd $(zstd --version | grep -o 'v[0-9.]*')"
   echo
   python3 "$here/compare_table.py" "$manifest"
-  echo
-  # The 2,000 small files' ratios (goal 0.8 each) and system calls.
-  python3 - "$scratch" <<'PY'
-import json, statistics, sys
-def medians(group):
-    try:
-        with open(f"{sys.argv[1]}/time-{group}.json") as f:
-            return {r["command"]: statistics.median(r["times"]) for r in json.load(f)["results"]}
-    except OSError:
-        return {}
-squeeze, restore = medians("many"), medians("many-restore")
-restore.update(medians("many-restore-lz4"))
-for label, table, ours, peer in [("vorn / zstd -1", squeeze, "vorn (fresh)", "zstd -1 (fresh)"),
-                                 ("vorn / lz4 -1", squeeze, "vorn (fresh)", "lz4 -1 (fresh)"),
-                                 ("unvorn -C / zstd -d", restore, "unvorn -C", "zstd -d"),
-                                 ("unvorn -C / lz4 -d", restore, "unvorn -C", "lz4 -d")]:
-    if ours in table and peer in table:
-        goal = " (goal 0.8)" if "zstd" in label else ""
-        print(f"2,000 small files, {label}: {table[ours] / table[peer]:.2f}{goal}")
-PY
   [ -n "$many_calls" ] && echo "2,000 small files, system calls per file (strace -c -f): $many_calls"
+  if [ -f "$scratch/sweep.txt" ]; then
+    echo
+    echo "Decoding on 1, 2, 4, 8 and all threads and the default count (decode_threads.sh):"
+    echo
+    cat "$scratch/sweep.txt"
+  fi
+  if [ -f "$scratch/floor.txt" ]; then
+    echo
+    echo "On all threads against the I/O floor (io_floor.sh):"
+    echo
+    cat "$scratch/floor.txt"
+  fi
+  echo
+  python3 "$here/compare_table.py" --goals "$manifest"
 }

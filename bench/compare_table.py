@@ -6,11 +6,17 @@ Manifest lines, tab-separated:
   size   FILE   BYTES  BITS_PER_BYTE  BOUND  VORN  GZIP1  GZIP6  ZSTD1
   rss    LABEL  INPUT_BYTES  PEAK_KIB  MINOR_FAULTS
   check  WHAT   ok|FAILED
+  sweep  MANIFEST   (decode_threads.sh's, as sweep_table.py reads it)
+  floor  ROWS       (io_floor.sh's: floor FILE LABEL SECONDS RATIO)
+
+With --goals, prints only the speed goals table.
 """
 
 import json
 import statistics
 import sys
+
+import sweep_table
 
 # (our command, peer command, goal or None): time(ours) / time(peer). "(fresh)"
 # marks runs whose output was removed beforehand; the others replace an output,
@@ -51,8 +57,8 @@ def seconds(value):
     return f"{value * 1000:.2f} ms" if value < 1 else f"{value:.3f} s"
 
 
-def main(path):
-    times, sizes, rss, checks = {}, [], [], []
+def read_manifest(path):
+    times, sizes, rss, checks, sweep, floors = {}, [], [], [], None, {}
     for line in open(path):
         kind, *fields = line.rstrip("\n").split("\t")
         if kind == "time":
@@ -65,6 +71,49 @@ def main(path):
             rss.append(fields)
         elif kind == "check":
             checks.append(fields)
+        elif kind == "sweep":
+            sweep = sweep_table.load(fields[0])
+        elif kind == "floor":
+            for row in open(fields[0]):
+                _, name, label, _, ratio = row.rstrip("\n").split("\t")
+                floors[(name, label)] = float(ratio)
+    return times, sizes, rss, checks, sweep, floors
+
+
+def median_ratio(times, group, ours, peer):
+    """time(ours) / time(peer), their medians in one timed group; None where
+    either is missing."""
+    if group not in times:
+        return None
+    commands = times[group][1]
+    if ours not in commands or peer not in commands:
+        return None
+    peer_time = statistics.median(commands[peer])
+    if peer_time <= 0:
+        return None
+    return statistics.median(commands[ours]) / peer_time
+
+
+# The 2,000 small files: (label, groups, ours, peer, goal). lz4 restores
+# beside its inputs, in a folder and a timed group of its own, run after
+# unvorn's; its ratio takes unvorn's time from that group.
+MANY_PAIRS = [("vorn / zstd -1", ["many"], "vorn (fresh)", "zstd -1 (fresh)", 0.8),
+              ("vorn / lz4 -1", ["many"], "vorn (fresh)", "lz4 -1 (fresh)", None),
+              ("unvorn -C / zstd -d", ["many-restore"], "unvorn -C", "zstd -d", 0.8),
+              ("unvorn -C / lz4 -d", ["many-restore", "many-restore-lz4"], "unvorn -C", "lz4 -d", None)]
+
+
+def many_ratio(times, groups, ours, peer):
+    if any(group not in times for group in groups):
+        return None
+    merged = {}
+    for group in groups:
+        merged.update(times[group][1])
+    return median_ratio({"many": (0, merged)}, "many", ours, peer)
+
+
+def main(path):
+    times, sizes, rss, checks, _, _ = read_manifest(path)
 
     print("Checks before timing:")
     for what, outcome in checks:
@@ -87,15 +136,9 @@ def main(path):
     rows = []
 
     def ratio_row(group, ours, peer, goal, label=None):
-        if group not in times:
+        value = median_ratio(times, group, ours, peer)
+        if value is None:
             return
-        commands = times[group][1]
-        if ours not in commands or peer not in commands:
-            return
-        peer_time = statistics.median(commands[peer])
-        if peer_time <= 0:
-            return
-        value = statistics.median(commands[ours]) / peer_time
         rows.append([label or group, f"{ours} / {peer}", f"{value:.2f}",
                      f"<= {goal}" if goal else "", verdict(value, goal)])
 
@@ -169,6 +212,64 @@ def main(path):
     if rows:
         table(["growth on all threads, 20 MB to 200 MB", "peak KiB", f"within {THREADED_RSS_FLAT_KIB} KiB"], rows)
 
+    for label, groups, ours, peer, goal in MANY_PAIRS:
+        value = many_ratio(times, groups, ours, peer)
+        if value is not None:
+            print(f"2,000 small files, {label}: {value:.2f}" + (f" (goal {goal})" if goal else ""))
+
+
+# The files the goals are set on.
+LIBS, TEXTS, FLOOR_FILES = "LIBS.BIN", ("TEXT.TXT", "BIG.TXT"), ("BIG.TXT", "LIBS.BIN")
+FLOOR_GOAL = 1.25
+# io_floor.sh's rows, each over its floor (squeezing's or restoring's).
+FLOOR_ROWS = ["vorn F (fresh)", "vorn - F > fresh file", "unvorn F (fresh)", "unvorn -c F > fresh file"]
+
+
+def goals(path):
+    """The speed goals table: every goal's ratio from this one run, the goal,
+    and met or NOT met; "not measured" where the run left its input out."""
+    times, _, _, _, sweep, floors = read_manifest(path)
+    rows = []
+
+    def add(what, name, value, goal):
+        shown = "-" if value is None else f"{value:.2f}"
+        rows.append([what, name, shown, f"<= {goal}",
+                     "not measured" if value is None else verdict(value, goal)])
+
+    sweep_times, _, cpus = sweep or ({}, {}, None)
+    measured = {(kind, name, cmd): ratio
+                for kind, name, cmd, ratio, _ in sweep_table.goals(sweep_times, cpus)}
+
+    def add_sweep(kind, what, name, goal):
+        for cmd in sweep_table.PROGRAMS:
+            add(what.format(cmd=cmd), name, measured.get((kind, name, cmd)), goal)
+
+    all_threads = f"all threads ({cpus})" if cpus else "all threads"
+    zstd_goals = dict(sweep_table.ZSTD_GOALS)
+    for name in (LIBS, "BIG.TXT"):
+        add_sweep("zstd", "{cmd}, " + all_threads + " / zstd -d", name, zstd_goals[name])
+    add_sweep("runs", "{cmd}, " + all_threads + " / one thread", sweep_table.RUNS_FILE, sweep_table.RUNS_GOAL)
+    for name in list(sweep_times) or ["any"]:
+        add_sweep("default", "{cmd}, default count / best of 1, 2, 4, 8, all", name, sweep_table.DEFAULT_GOAL)
+    add("vorn -, one thread / lz4 -1", LIBS,
+        median_ratio(times, f"squeeze-{LIBS}", "vorn - (one thread)", "lz4 -1 -c"), 0.8)
+    for name in TEXTS:
+        add("vorn -, one thread / zstd -1 -T1", name,
+            median_ratio(times, f"squeeze-{name}", "vorn - (one thread)", "zstd -1 -T1 -c"), 0.5)
+    for label in FLOOR_ROWS:
+        for name in FLOOR_FILES:
+            add(f"{label}, {all_threads} / I/O floor", name, floors.get((name, label)), FLOOR_GOAL)
+    for label, groups, ours, peer, goal in MANY_PAIRS:
+        if goal:
+            add(f"2,000 small files, {label}", "-", many_ratio(times, groups, ours, peer), goal)
+
+    print("Speed goals (ratios of medians timed side by side in this run; below 1 is faster):")
+    print()
+    table(["what", "file", "ratio", "goal", ""], rows)
+
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--goals":
+        goals(sys.argv[2])
+    else:
+        main(sys.argv[1])

@@ -9,7 +9,9 @@
 #
 # Usage: decode_threads.sh BUILD_DIR CORPUS_DIR
 # Environment: RUNS (default 10), WARMUP (2),
-# FILES ("TEXT.TXT BIG.TXT LIBS.BIN RUNS.BIN").
+# FILES ("TEXT.TXT BIG.TXT LIBS.BIN RUNS.BIN"); OUT=DIR leaves the
+# measurements there (manifest.tsv, as sweep_table.py reads it, and the
+# timings it names) for a caller such as compare.sh, instead of removing them.
 #
 # Goals with all threads: type and unvorn -c each at most 0.5 of zstd -d's
 # time on BIG.TXT and 0.6 on LIBS.BIN, at most 0.8 of one thread's on
@@ -22,6 +24,7 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 BUILD_DIR CORPUS_DIR" >&2
   exit 2
 fi
+here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 corpus=$(cd "$2" && pwd)
 RUNS=${RUNS:-10}
@@ -36,10 +39,15 @@ counts=(1 2 4 8 "$all")
 have_lz4=0
 command -v lz4 >/dev/null && have_lz4=1
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-threads.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+if [ -n "${OUT:-}" ]; then
+  mkdir -p "$OUT"
+  scratch=$(cd "$OUT" && pwd)
+else
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-threads.XXXXXX")
+  trap 'rm -rf "$scratch"' EXIT
+fi
 manifest=$scratch/manifest.tsv
-: > "$manifest"
+printf 'cpus\t%s\n' "$all" > "$manifest"
 
 for name in $FILES; do
   [ -f "$corpus/$name" ] || { echo "decode_threads: $corpus/$name is missing (run make_corpus.sh)" >&2; exit 1; }
@@ -104,54 +112,4 @@ done
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); $all CPUs, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo);" \
      "load average $(cut -d' ' -f1-3 /proc/loadavg); hyperfine $(hyperfine --version | cut -d' ' -f2), zstd $(zstd --version | grep -o 'v[0-9.]*')"
 echo
-/usr/bin/python3 - "$manifest" "$all" <<'PY'
-import json, statistics, sys
-manifest, cpus = sys.argv[1], sys.argv[2]
-times, rss = {}, {}
-for line in open(manifest):
-    kind, *f = line.rstrip("\n").split("\t")
-    if kind == "time":
-        times[f[0]] = {r["command"]: statistics.median(r["times"]) for r in json.load(open(f[1]))["results"]}
-    else:
-        rss[(f[0], f[1])] = int(f[2])
-rows = [["file", "command", "median", "vs zstd -d", "peak RSS"]]
-verdicts = []
-for name, t in times.items():
-    zstd = t["zstd -d"]
-    for label, median in t.items():
-        peak = rss.get((name, label), 0)
-        rows.append([name, label, f"{median * 1000:.1f} ms", f"{median / zstd:.2f}",
-                     f"{peak / 1024:.1f} MiB" if peak else "-"])
-    for cmd in ("type", "unvorn -c"):
-        best = min(t[f"{cmd} T={n}"] for n in ("1", "2", "4", "8", cpus))
-        ratio = t[f"{cmd} default"] / best
-        verdicts.append(f"{cmd} default on {name}: {ratio:.2f} of the best count (goal 1.1): {'met' if ratio <= 1.1 else 'NOT met'}")
-for name, goal in (("BIG.TXT", 0.5), ("LIBS.BIN", 0.6)):
-    for cmd in ("type", "unvorn -c"):
-        if name in times:
-            label = f"{cmd} T={cpus}"
-            ratio = times[name][label] / times[name]["zstd -d"]
-            verdicts.append(f"{label} on {name}: {ratio:.2f} of zstd -d (goal {goal}): {'met' if ratio <= goal else 'NOT met'}")
-if "RUNS.BIN" in times:
-    for cmd in ("type", "unvorn -c"):
-        t = times["RUNS.BIN"]
-        ratio = t[f"{cmd} T={cpus}"] / t[f"{cmd} T=1"]
-        verdicts.append(f"{cmd} T={cpus} on RUNS.BIN: {ratio:.2f} of one thread (goal 0.8): {'met' if ratio <= 0.8 else 'NOT met'}")
-big = "BIG.TXT"
-if big in times:
-    for cmd in ("type", "unvorn -c"):
-        label = f"{cmd} T={cpus}"
-        peak = rss[(big, label)]
-        verdicts.append(f"{label} on {big}: peak {peak / 1024:.1f} MiB (goal 16): {'met' if peak <= 16384 else 'NOT met'}")
-        if ("TEXT.TXT", label) in rss:
-            above = peak - rss[("TEXT.TXT", label)]
-            verdicts.append(f"{label}: {above} KiB above TEXT.TXT's (goal 1024): {'met' if above <= 1024 else 'NOT met'}")
-widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
-for i, r in enumerate(rows):
-    print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
-    if i == 0:
-        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-print()
-for v in verdicts:
-    print(v)
-PY
+/usr/bin/python3 "$here/sweep_table.py" "$manifest"

@@ -13,7 +13,9 @@
 #
 # Usage: io_floor.sh BUILD_DIR CORPUS_DIR
 # Environment: FILES (default "BIG.TXT"), RUNS (default 9) and WARMUP (2)
-# per command, KEEP=1 to keep the scratch folder.
+# per command, KEEP=1 to keep the scratch folder; OUT=DIR also writes each row
+# as a line "floor FILE LABEL SECONDS RATIO" (tab-separated) to DIR/floor.tsv
+# for a caller such as compare.sh.
 # Needs hyperfine (Debian package hyperfine).
 set -euo pipefail
 
@@ -38,15 +40,29 @@ done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-floor.XXXXXX")
 if [ "${KEEP:-0}" != 1 ]; then trap 'rm -rf "$scratch"' EXIT; fi
+record=/dev/null
+if [ -n "${OUT:-}" ]; then
+  mkdir -p "$OUT"
+  record=$OUT/floor.tsv
+  : > "$record"
+fi
 
 # The median of one command, in seconds; `prepare` runs before each run.
+# The runs start after a sync, so that no write-back that an earlier command
+# (or a caller's) set going runs beside them.
 median() {
   local prepare=$1 command=$2 json=$scratch/run.json
-  hyperfine --style none -w "$WARMUP" -r "$RUNS" -p "$prepare" --export-json "$json" "$command" >/dev/null 2>&1
+  hyperfine --style none --setup sync -w "$WARMUP" -r "$RUNS" -p "$prepare" --export-json "$json" "$command" >/dev/null 2>&1
   $python -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$json"
 }
 
-row() { printf '%-34s %8.1f ms  %5.2f x floor\n' "$1" "$(echo "$2 * 1000" | bc -l)" "$(echo "$2 / $3" | bc -l)"; }
+# row LABEL SECONDS FLOOR_SECONDS: printed, and recorded for OUT.
+row() {
+  local ratio
+  ratio=$(echo "$2 / $3" | bc -l)
+  printf '%-34s %8.1f ms  %5.2f x floor\n' "$1" "$(echo "$2 * 1000" | bc -l)" "$ratio"
+  printf 'floor\t%s\t%s\t%s\t%s\n' "$name" "$1" "$2" "$ratio" >> "$record"
+}
 
 for name in $FILES; do
   [ -f "$corpus/$name" ] || { echo "io_floor: $corpus/$name is missing" >&2; exit 1; }
