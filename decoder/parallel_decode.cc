@@ -152,6 +152,8 @@ bool decode_in_parallel(Decoder& d, const SqueezedHeader& header, InFile& in, un
     source.start = input_start;
     source.size = static_cast<long long>(in.memory_size) - input_start;
   } else {
+    // A file that its open saw too small for the threads needs no second look.
+    if (in_size(in) >= 0 && in_size(in) - input_start < static_cast<long long>(settings.least_input)) return false;
     struct stat st;
     if (in.fd < 0 || fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const off_t now = lseek(in.fd, 0, SEEK_CUR);
