@@ -143,6 +143,10 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
 bool decode_in_parallel(Decoder& d, const SqueezedHeader& header, InFile& in, unsigned threads, RestoredSink& sink,
                         ParallelOutcome& o, const ParallelSettings& settings) {
   if (threads < 2 || d.finished != DecodeStatus::More || header.node_count <= 0) return false;
+  // A file that its open saw too small for the threads needs no further look.
+  if (!in.memory && in_size(in) >= 0 &&
+      in_size(in) - (in.buffer_offset + static_cast<long long>(in.pos)) < static_cast<long long>(settings.least_input))
+    return false;
   if (!free_of_cycles(d.tree, header.node_count)) return false;
   if (threads > MAX_DECODE_THREADS) threads = MAX_DECODE_THREADS;
   const long long input_start = in.buffer_offset + static_cast<long long>(in.pos);  // as the input counts
@@ -152,8 +156,6 @@ bool decode_in_parallel(Decoder& d, const SqueezedHeader& header, InFile& in, un
     source.start = input_start;
     source.size = static_cast<long long>(in.memory_size) - input_start;
   } else {
-    // A file that its open saw too small for the threads needs no second look.
-    if (in_size(in) >= 0 && in_size(in) - input_start < static_cast<long long>(settings.least_input)) return false;
     struct stat st;
     if (in.fd < 0 || fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const off_t now = lseek(in.fd, 0, SEEK_CUR);
