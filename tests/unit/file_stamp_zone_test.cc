@@ -36,6 +36,19 @@ class ScopedTimeZone {
   std::string old_;
 };
 
+// Local date and time fields for mktime, summer time left to the zone.
+struct tm local_fields(int year, int month, int day, int hour, int minute, int second) {
+  struct tm tm = {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
 TEST(FileStampZone, WordsBecomeTheInstantMktimeGives) {
   // Zones with summer time in both hemispheres, and one that counts leap
   // seconds; on days 16 and 22 none of them has ever changed its clocks.
@@ -49,14 +62,7 @@ TEST(FileStampZone, WordsBecomeTheInstantMktimeGives) {
           for (int hour : {0, 2, 3, 12, 23}) {
             DosStamp s = {static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day),
                           static_cast<std::uint16_t>((hour << 11) | (30 << 5) | 29)};
-            struct tm tm = {};
-            tm.tm_year = year - 1900;
-            tm.tm_mon = month - 1;
-            tm.tm_mday = day;
-            tm.tm_hour = hour;
-            tm.tm_min = 30;
-            tm.tm_sec = 58;
-            tm.tm_isdst = -1;
+            struct tm tm = local_fields(year, month, day, hour, 30, 58);
             long long seconds = 0;
             ASSERT_TRUE(unix_from_dos_stamp(s, seconds));
             ASSERT_EQ(seconds, static_cast<long long>(mktime(&tm)))
@@ -75,11 +81,7 @@ std::vector<std::pair<int, int>> change_days(int year) {
   std::vector<std::pair<int, int>> days;
   long before = 0;
   for (int yday = -1; yday < 366; ++yday) {
-    struct tm tm = {};
-    tm.tm_year = year - 1900;
-    tm.tm_mday = 1 + yday;
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
+    struct tm tm = local_fields(year, 1, 1 + yday, 12, 0, 0);
     const time_t t = mktime(&tm);
     struct tm at;
     localtime_r(&t, &at);
@@ -110,14 +112,7 @@ TEST(FileStampZone, AcrossAChangeOfTheClocksWordsBecomeTheInstantMktimeGives) {
             if (hour >= 5 && t % 420 != 0) continue;
             DosStamp s = {dos_date_word(year, month, near), dos_time_word(hour, minute, second)};
             if (!dos_stamp_is_valid(s)) continue;
-            struct tm tm = {};
-            tm.tm_year = year - 1900;
-            tm.tm_mon = month - 1;
-            tm.tm_mday = near;
-            tm.tm_hour = hour;
-            tm.tm_min = minute;
-            tm.tm_sec = second;
-            tm.tm_isdst = -1;
+            struct tm tm = local_fields(year, month, near, hour, minute, second);
             const long long expected = static_cast<long long>(mktime(&tm));
             long long seconds = 0;
             ASSERT_TRUE(unix_from_dos_stamp(s, seconds));
