@@ -299,17 +299,23 @@ time_group "small" "$small_bytes" "$small" "$WARMUP" "$RUNS" \
 #
 # System calls per file (strace -c -f, 15 cores, as root, fresh outputs
 # unless said; printed again below the table for the build measured):
-#   vorn:       25 (11 newfstatat) before and after; 27 -> 26 replacing
-#               earlier outputs (the target's entry is looked at once)
-#   unvorn -C:  28 (9 newfstatat) -> 22 (process number, user and terminal
-#               asked once per run; the input looked at once; the stamp
-#               converted once; no chown to the owner the temporary
-#               already has)
-# What stays per file: the input's stat, open, fstat and read, the target's
-# lstat, the folder's names checked before and after each change, the
-# temporary's create, write, stamp, fstat (its device and inode, so the run
-# never replaces it), chmod, close and rename, and the signals
-# held around create and rename.
+#   vorn:       25 (11 newfstatat) -> 20 (10); 26 -> 21 replacing earlier
+#               outputs: no signal mask set and restored around the
+#               temporary's create and its rename (a flag holds the
+#               signals), and the stamp converted without mktime's look
+#               at the zone's file (localtime_r, where the zone's offset
+#               leaves no doubt)
+#   unvorn -C:  22 (7 newfstatat) -> 13 (5): no signal mask, no look at the
+#               zone's file; the input looked at once, its size kept, so a
+#               file read whole needs no read for its end and one too small
+#               for the threads no fstat and lseek to find that out
+# What stays per file: vorn: the input's stat, open, fstat, read and fstat
+# for its stamp; the target's lstat; the folder's names checked by the
+# lookup, before and after each change; the temporary's create, write,
+# stamp, fstat (its device and inode, so the run never replaces it), chmod,
+# close and rename; the progress line. unvorn: the input's stat at the
+# start (protected), open, fstat, read and close; the target's lstat; the
+# temporary's create, fstat, write, chmod, stamp, close and rename.
 
 many=$scratch/many
 many_out=$scratch/many-restored

@@ -14,10 +14,12 @@ namespace {
 // are brought back in line with it on the way out.
 using BitIndex = std::size_t;
 
-// The table a file starts with at most (256 entries, built in about a
-// microsecond), and the bits it grows by: it is built with k bits once 2^k
-// bytes of the code stream have been read, so building costs little beside
-// decoding however small the file.
+// The table a file starts with is sized by the code stream known to lie
+// ahead, the bytes buffered past the header (a whole small file): a short
+// stream gets a small table or none, so building never costs more than a
+// fraction of the decoding. Past those bytes the table grows with the stream
+// read so far, by at least TABLE_GROWTH_BITS and to START_TABLE_BITS at
+// least, once table_bits_for that much stream answers the larger k.
 constexpr int START_TABLE_BITS = 8;
 constexpr int TABLE_GROWTH_BITS = 2;
 
@@ -32,14 +34,12 @@ int grown_bits(int bits) {
 // offset `start`, and sets where it grows next.
 void build_table(Decoder& d, int bits, long long start) {
   build_decode_table(d.table, d.tree, bits, d.text);
-  d.table_grows_at = bits >= MAX_TABLE_BITS ? never() : start + (1ll << grown_bits(bits));
+  d.table_start = start;
+  d.table_grows_at = bits >= MAX_TABLE_BITS ? never() : start + table_stream_bytes(grown_bits(bits));
 }
 
 // The next larger table, once the code stream has reached its growth point.
-void grow_table(Decoder& d) {
-  int bits = grown_bits(d.table.bits);
-  build_table(d, bits, d.table_grows_at - (1ll << bits));
-}
+void grow_table(Decoder& d) { build_table(d, grown_bits(d.table.bits), d.table_start); }
 
 // The walk, one bit at a time from `node`: the symbol (0 to EOF_SYMBOL), or
 // END_OF_INPUT when the data ends first. It reads bytes as the walk needs
@@ -110,9 +110,7 @@ void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode 
   }
   // The bytes buffered past the header bound how much of the stream is
   // known to come; a file too small for a table is walked.
-  int bits = table_bits_for(in.len - in.pos);
-  build_table(decoder, bits < START_TABLE_BITS ? bits : START_TABLE_BITS,
-              in.buffer_offset + static_cast<long long>(in.pos));
+  build_table(decoder, table_bits_for(in.len - in.pos), in.buffer_offset + static_cast<long long>(in.pos));
 }
 
 DecodeResult decode_block(Decoder& d, InFile& in, unsigned char* out, std::size_t capacity) {

@@ -81,8 +81,10 @@ struct Decoder {
   // taken back and answered as NeedsInput, not as the data's end.
   bool input_continues = false;
   // Input offset at which the table is built larger: it grows with the code
-  // stream read so far, so a small file costs a small table.
+  // stream read so far, so a small file costs a small table. The stream
+  // started at table_start.
   long long table_grows_at = 0;
+  long long table_start = 0;
   DecodeTable table{};
   // Test seam: the table loop built for any x86-64, even where the processor
   // has a faster one (run_table_loop).
@@ -96,8 +98,9 @@ constexpr int NO_BYTE_IN_HAND = 99;
 
 // Makes `decoder` ready for the code stream that follows `header` in `in`
 // (read by read_squeezed_header just before): the tree is taken over and a
-// small table built (none when under 64 bytes are buffered), which grows as
-// the code stream is read; no bit in hand and no copies pending.
+// table built for the bytes buffered past the header (none under 64 bytes),
+// which grows as more of the code stream is read; no bit in hand and no
+// copies pending.
 // Strict also forgets the last byte of any earlier file, and takes a tree of
 // no node as the end at once, reading nothing (its code stream has no byte).
 void start_code_stream(Decoder& decoder, const SqueezedHeader& header, ReadMode mode, const InFile& in,

@@ -85,7 +85,8 @@ int table_bits_for(std::size_t bytes) {
   if (bytes < 64) return 0;
   int log2 = 0;
   while ((std::size_t{2} << log2) <= bytes) ++log2;
-  int bits = log2 - 3;
+  int bits = log2 - TABLE_BYTES_PER_ENTRY_BITS;
+  if (bits < 0) return 0;
   return bits < MAX_TABLE_BITS ? bits : MAX_TABLE_BITS;
 }
 

@@ -65,9 +65,14 @@ constexpr DecodeLength LENGTH_GIVES_NO_BYTE = 0x80;
 
 // The k for a code stream of which about `bytes` bytes are known to lie
 // ahead: none under 64 bytes, where building would cost more than it saves,
-// then growing with the data (log2 of it less 3) so the build never
-// dominates.
+// then growing with the data (log2 of it less TABLE_BYTES_PER_ENTRY_BITS)
+// so the build, a few steps per entry, stays small beside the decoding.
+constexpr int TABLE_BYTES_PER_ENTRY_BITS = 3;
 int table_bits_for(std::size_t bytes);
+
+// The fewest bytes of code stream for which table_bits_for answers `bits`
+// (1 to MAX_TABLE_BITS): where a table grows as a stream turns out longer.
+inline long long table_stream_bytes(int bits) { return 1ll << (bits + TABLE_BYTES_PER_ENTRY_BITS); }
 
 // Builds `table` with `bits` (0 to MAX_TABLE_BITS) for `tree`, its LF
 // entries giving CR LF when `text`; with 0 bits it is only marked empty.

@@ -143,6 +143,10 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
 bool decode_in_parallel(Decoder& d, const SqueezedHeader& header, InFile& in, unsigned threads, RestoredSink& sink,
                         ParallelOutcome& o, const ParallelSettings& settings) {
   if (threads < 2 || d.finished != DecodeStatus::More || header.node_count <= 0) return false;
+  // A file that its open saw too small for the threads needs no further look.
+  if (!in.memory && in_size(in) >= 0 &&
+      in_size(in) - (in.buffer_offset + static_cast<long long>(in.pos)) < static_cast<long long>(settings.least_input))
+    return false;
   if (!free_of_cycles(d.tree, header.node_count)) return false;
   if (threads > MAX_DECODE_THREADS) threads = MAX_DECODE_THREADS;
   const long long input_start = in.buffer_offset + static_cast<long long>(in.pos);  // as the input counts

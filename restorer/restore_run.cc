@@ -92,7 +92,10 @@ void restore_input(RestoreRun& run, const std::string& path, const std::string& 
   bool from_stdin = path == "-";
   InputFile input;
   input.shown = shown;
-  input.fd = from_stdin ? 0 : host_open_input(path.c_str());
+  // Standard input's files take 0666 less the umask, as new files do. One
+  // look at the input serves its size and the mode of every file it holds.
+  struct stat st;
+  input.fd = from_stdin ? 0 : host_open_input(path.c_str(), &st);
   if (input.fd < 0) {
     report_error(input.shown, host_error_text(errno));
     return;
@@ -115,13 +118,19 @@ void restore_input(RestoreRun& run, const std::string& path, const std::string& 
     host_close(input.fd);
     return;
   }
-  // Standard input's files take 0666 less the umask, as new files do. One
-  // look at the input serves its size and the mode of every file it holds.
-  struct stat st;
-  const bool looked = fstat(input.fd, &st) == 0;
+  const bool looked = !from_stdin || fstat(input.fd, &st) == 0;
   run.has_mode_input = looked && !from_stdin;
   if (run.has_mode_input) run.mode_input = st;
   in_open_descriptor(g_in, input.fd);
+  if (run.has_mode_input && S_ISREG(st.st_mode)) {
+    // What the open saw, as in_open keeps it: a file read whole in one
+    // buffer needs no read to find its end, and one too small for the
+    // threads no second look to find that out.
+    g_in.size_at_open = static_cast<long long>(st.st_size);
+    g_in.device = static_cast<unsigned long long>(st.st_dev);
+    g_in.inode = static_cast<unsigned long long>(st.st_ino);
+    g_in.mode = static_cast<unsigned>(st.st_mode);
+  }
   input.in = &g_in;
   input.progress = &g_progress;
   // Standard error stays what it was for the whole run: asked once.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -17,10 +18,28 @@ volatile sig_atomic_t g_have_pending = 0;
 // SIGPIPE as the caller left it: ignored, or to end the program.
 bool g_caller_ignores_pipe = false;
 
-void on_signal(int sig) {
+// The HeldSignals scopes open now (a discard may open one inside a
+// commit's), and the first ending signal that came while one was open: the
+// handler only notes it, and the last scope to close acts on it. Lock-free
+// atomics, so the handler may touch them on any thread.
+std::atomic<int> g_held_depth{0};
+std::atomic<int> g_held_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+
+// Removes the pending file and ends the program as `sig` would have.
+void end_by(int sig) {
   remove_pending_output();
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+void on_signal(int sig) {
+  if (g_held_depth.load() > 0) {
+    int none = 0;
+    g_held_signal.compare_exchange_strong(none, sig);
+    return;
+  }
+  end_by(sig);
 }
 
 void record(int folder, const char* name, std::size_t length) {
@@ -49,6 +68,9 @@ void install_output_cleanup(BrokenPipe pipe) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
+  // The handler returns only inside a HeldSignals scope; a call it
+  // interrupted there goes on instead of failing with EINTR.
+  sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   for (int sig : ENDING_SIGNALS) {
     struct sigaction old;
@@ -78,11 +100,11 @@ void end_on_broken_pipe() {
   raise(SIGPIPE);
 }
 
-HeldSignals::HeldSignals() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int sig : ENDING_SIGNALS) sigaddset(&held, sig);
-  sigprocmask(SIG_BLOCK, &held, &saved_);
-}
+HeldSignals::HeldSignals() { g_held_depth.fetch_add(1); }
 
-HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+HeldSignals::~HeldSignals() {
+  if (g_held_depth.fetch_sub(1) != 1) return;
+  // A signal from here on finds no scope open and acts at once.
+  const int sig = g_held_signal.exchange(0);
+  if (sig != 0) end_by(sig);
+}

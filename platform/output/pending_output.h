@@ -19,19 +19,19 @@ inline constexpr std::array<int, 10> ENDING_SIGNALS = {SIGINT,  SIGTERM,   SIGHU
                                                        SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
 
 // Holds back the signals that end a run and that the programs clean up on
-// (ENDING_SIGNALS) while a temporary output file comes into being or
-// goes away, so that no signal can fall between the file's creation and its
-// being recorded for removal. A held signal is delivered, and cleans up,
-// once the scope ends.
+// (ENDING_SIGNALS, as install_output_cleanup handles them) while a temporary
+// output file comes into being or goes away, so that no signal can fall
+// between the file's creation and its being recorded for removal, nor
+// between a rename into place and the record's end. A signal that comes
+// meanwhile is only noted; once the last open scope ends it cleans up and
+// ends the program as it would have. No system call: scopes nest, on the
+// thread that writes the outputs.
 class HeldSignals {
  public:
   HeldSignals();
   ~HeldSignals();
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t saved_;
 };
 
 // Records the temporary file being written, by path; a path too long to

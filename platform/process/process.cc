@@ -80,7 +80,7 @@ void answer_host_request(HostRequest request, std::string_view name, std::string
   }
 }
 
-int host_open_input(const char* path) {
+int host_open_input(const char* path, struct stat* seen) {
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
@@ -90,6 +90,7 @@ int host_open_input(const char* path) {
     errno = err;
     return -1;
   }
+  if (seen) *seen = st;
   return fd;
 }
 

@@ -57,9 +57,12 @@ void answer_host_request(HostRequest request, std::string_view name, std::string
 
 // --- Host paths as unvorn takes them ---
 
+struct stat;
+
 // Opens a path for reading; the descriptor, or -1 with errno set (EISDIR for
-// a directory, which holds no data to restore).
-int host_open_input(const char* path);
+// a directory, which holds no data to restore). What the open's look at the
+// file found goes to `seen` where given, so the caller need not ask again.
+int host_open_input(const char* path, struct stat* seen = nullptr);
 
 // The size of a regular file behind a descriptor; -1 for a pipe, a device or
 // anything whose size is not known in advance.

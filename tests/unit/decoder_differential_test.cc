@@ -139,6 +139,60 @@ TEST(DecoderDifferential, TreesShapedAsWrittenOnes) {
   }
 }
 
+TEST(DecoderDifferential, StreamsOfEveryTableSize) {
+  // The table is sized by the stream buffered past the header and grows
+  // past it: lengths on both sides of each size's threshold, up to a stream
+  // longer than the buffer, which starts below the largest table and grows
+  // into it. Written-shaped trees (codes of about 8 bits, so entries fill the
+  // table's k) and random ones, in both modes and forms.
+  std::vector<std::size_t> lengths = {0, 1, 2, 7, 8, 9, 63, 64, 65};
+  for (int bits = 4; bits <= MAX_TABLE_BITS + 2; ++bits) {
+    const std::size_t at = static_cast<std::size_t>(table_stream_bytes(bits));
+    for (std::size_t length : {at - 1, at, at + 1}) lengths.push_back(length);
+  }
+  lengths.push_back(IN_BUFFER_SIZE * 3 + 5);
+  TempDir dir;
+  std::mt19937 rng(31);
+  int round = 0;
+  for (std::size_t length : lengths) {
+    for (int shape = 0; shape < 4; ++shape, ++round) {
+      DifferentialCase c;
+      if (shape < 2) {
+        std::vector<int> leaves;
+        for (int i = 0; i < 200; ++i) leaves.push_back(i % 9 == 1 ? REPEAT_MARK : i % 7 == 3 ? '\n' : i);
+        leaves.push_back(shape == 0 ? EOF_SYMBOL : 'e');
+        std::swap(leaves.back(), leaves[rng() % leaves.size()]);
+        int next_node = 0;
+        split_tree(rng, c.tree, next_node, leaves, 0, static_cast<int>(leaves.size()));
+        c.node_count = next_node;
+        c.mode = shape == 0 ? ReadMode::Strict : ReadMode::Lenient;
+        c.form = round % 3 == 0 ? RestoredForm::Text : RestoredForm::Raw;
+        c.stream = random_bytes(rng, length);
+        c.block_seed = static_cast<std::uint32_t>(rng());
+      } else {
+        c = random_case(rng, round, 1 + static_cast<int>(rng() % MAX_TREE_NODES), length, shape == 2);
+      }
+      SCOPED_TRACE("stream of " + std::to_string(length) + " bytes, shape " + std::to_string(shape));
+      ASSERT_EQ(compare_through_file(dir, c), "");
+    }
+  }
+}
+
+TEST(DecoderDifferential, TableSizeRuleAndItsGrowthPointsAgree) {
+  // A table grows where the stream read reaches table_stream_bytes: were
+  // that short of what table_bits_for asks, a stream whose length is known
+  // would rebuild its table part-way, costing a second build for nothing.
+  for (int bits = 4; bits <= MAX_TABLE_BITS; ++bits) {
+    const std::size_t at = static_cast<std::size_t>(table_stream_bytes(bits));
+    EXPECT_EQ(table_bits_for(at), bits) << bits;
+    EXPECT_EQ(table_bits_for(at - 1), bits - 1) << bits;
+  }
+  // Under 64 bytes a stream is walked.
+  EXPECT_EQ(table_bits_for(63), 0);
+  EXPECT_EQ(table_bits_for(64), 3);
+  EXPECT_EQ(table_bits_for(std::size_t{1} << 40), MAX_TABLE_BITS);
+}
+
 TEST(DecoderDifferential, RandomTreesAndStreams) {
   struct Batch {
     const char* what;
