@@ -50,6 +50,10 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
       const std::size_t size = to.out - join.out;
       o.restored += size;
       o.sum = static_cast<std::uint16_t>(o.sum + to.sum - join.sum);
+      // Copies of the byte the guess did not know, known now (see below).
+      if (s.result.unknowns > 0)
+        o.sum = static_cast<std::uint16_t>(o.sum +
+                                           fill_unknown_copies(s.result, s.out.get(), join.out, to.out, known_last));
       return size == 0 || sink.put(s.out.get() + join.out, size);
     };
     auto again_from = [&](const SymbolBoundary& from) {
@@ -86,6 +90,14 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
     }
     for (;;) {
       const ChunkResult& r = s.result;
+      // Copies of the byte unknown to the guess past the join copy the true
+      // byte there; where there is none, the chunk is decoded again from the
+      // join, to stop where the walk stops.
+      if (r.unknowns > 0 && known_last < 0 &&
+          unknown_copies_before(r, r.stop.out) > unknown_copies_before(r, join.out)) {
+        again_from(join);
+        continue;
+      }
       if (r.why == ChunkStop::Tail) {
         Slot& next = w.wait_for(k + 1);
         // The first boundary where both decodings stand, bit and state.

@@ -296,6 +296,44 @@ TEST(ParallelDecode, LongRunsOverflowNoChunkOutput) {
   }
 }
 
+// A chunk whose guess meets a repeat before any literal places the copies
+// of a byte it does not know, filled in once the chunk before says which:
+// here a long stretch of escaped 0x90s (which leave that byte as it was),
+// then a repeat. At a file's start nothing precedes it, so strictly it is
+// a repeat before the first byte, leniently the end, or copies of the byte
+// an earlier file left; later on, copies of the byte before the stretch.
+TEST(ParallelDecode, RepeatsOfAByteTheGuessDoesNotKnow) {
+  walk_reference::DifferentialCase c;
+  c.node_count = 4;
+  // Codes, first bit first: 0x90 00, 0x00 01, count 5 100, end 101, 'A' 11.
+  c.tree[0] = {1, 2};
+  c.tree[1] = {leaf_reference(REPEAT_MARK), leaf_reference(0)};
+  c.tree[2] = {3, leaf_reference('A')};
+  c.tree[3] = {leaf_reference(5), leaf_reference(EOF_SYMBOL)};
+  for (const bool literal_first : {false, true}) {
+    std::string bits;
+    if (literal_first) bits += "11";
+    for (int i = 0; i < 60000; ++i) bits += "0001";  // escaped 0x90s
+    bits += "00100";                                 // a repeat, count 5
+    for (int i = 0; i < 3000; ++i) bits += "11";
+    bits += "101";
+    c.stream.clear();
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+      if (i % 8 == 0) c.stream += '\0';
+      if (bits[i] == '1') c.stream.back() = static_cast<char>(c.stream.back() | (1 << (i % 8)));
+    }
+    c.stream += std::string(8, '\0');  // a trailer's room
+    const std::string file = walk_reference::squeezed_bytes(c);
+    for (const DecodeSetup& setup : SETUPS) {
+      for (const std::size_t chunk : {std::size_t{1000}, std::size_t{4096}}) {
+        SCOPED_TRACE(std::string(literal_first ? "a literal first" : "no literal") + ", chunk " +
+                     std::to_string(chunk) + ", last " + std::to_string(setup.last_byte));
+        ASSERT_EQ(compare(file, setup, 4, small(chunk, 16, 8192)), "");
+      }
+    }
+  }
+}
+
 TEST(ParallelDecode, DamagedFilesCutOrFlippedNearAnEdge) {
   TempDir dir;
   std::mt19937 rng(7);
