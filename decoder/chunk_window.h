@@ -85,13 +85,25 @@ class Work {
   }
 
   void work() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++started_;
+    }
     for (;;) {
       long long k;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_ready_.wait(lock, [&] { return stop_ || (next_ < allowed_ && next_ <= first_final_); });
+        if (!(stop_ || can_take())) {
+          ++idle_;
+          work_ready_.wait(lock, [&] { return stop_ || can_take(); });
+          --idle_;
+        }
         if (stop_) return;
         k = next_++;
+        // Waking a thread costs the waker dearly (on a virtual machine
+        // most of all): each one woken wakes the next while work is left,
+        // so no one thread wakes them all.
+        if (idle_ > 0 && can_take()) work_ready_.notify_one();
         Slot& s = slot(k);
         s.start = next_start_;
         s.length = next_length();
@@ -137,8 +149,9 @@ class Work {
     std::lock_guard<std::mutex> lock(mutex_);
     slot(k).done = false;
     allowed_ = k + 1 + static_cast<long long>(slots_.size());
-    // One slot is free: one worker for it, not every waiting one.
-    work_ready_.notify_one();
+    // One slot is free: a worker busy now takes it when done; where none
+    // is, one is woken.
+    if (idle_ == started_) work_ready_.notify_one();
   }
 
   void stop() {
@@ -193,6 +206,7 @@ class Work {
 
  private:
   Slot& slot(long long k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
+  bool can_take() const { return next_ < allowed_ && next_ <= first_final_; }
 
   // A chunk's length from the ratio of the chunks decoded so far, so that
   // its bytes fit its output and are not decoded again in parts (on the
@@ -245,6 +259,7 @@ class Work {
   long long allowed_ = 0;  // chunks below this have a slot
   long long first_final_ = static_cast<long long>(static_cast<unsigned long long>(-1) >> 1);
   bool stop_ = false;
+  unsigned started_ = 0, idle_ = 0;  // workers, and those waiting for a slot
 };
 
 }  // namespace chunk_window
