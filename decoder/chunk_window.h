@@ -127,9 +127,6 @@ class Work {
       if (k == 0 || s.result.why != ChunkStop::NeedsLastByte) {
         bits_in_ += s.result.stop.bit;
         bytes_out_ += s.result.stop.out;
-        Sample& r = recent_[recent_next_++ % RECENT];
-        r.bits = s.result.stop.bit;
-        r.out = s.result.stop.out;
       }
       s.index = k;
       s.done = true;
@@ -209,34 +206,20 @@ class Work {
   bool can_take() const { return next_ < allowed_ && next_ <= first_final_; }
 
   // A chunk's length from the ratio of the chunks decoded so far, so that
-  // its bytes fit its output and are not decoded again in parts (on the
-  // ordered thread): highly squeezed runs take short chunks, text the
-  // longest. The highest ratio of the last few chunks counts too, as runs
-  // come and go across a file. Before any ratio is known, a sixteenth of
-  // the longest.
+  // its bytes fit its output and are not decoded again in parts: highly
+  // squeezed runs take short chunks, text the longest. Before any ratio is
+  // known, a sixteenth of the longest.
   std::size_t next_length() const {
     const std::size_t most = settings_.chunk_bytes, least = 2 * settings_.window_bytes;
     std::size_t length = most / 16;
-    // Three quarters of the output at a ratio measured.
-    auto fit = [&](unsigned long long bits, unsigned long long out) {
-      return 6ull * settings_.output_bytes * bits / 8 / (out > 0 ? out : 1) / 8;
-    };
     if (bits_in_ >= 8 * 1024) {
-      unsigned long long shortest = fit(bits_in_, bytes_out_);
-      for (const Sample& r : recent_) {
-        if (r.bits < 8 * 1024) continue;
-        const unsigned long long f = fit(r.bits, r.out);
-        if (f < shortest) shortest = f;
-      }
-      length = shortest < most ? static_cast<std::size_t>(shortest) : most;
+      // Three quarters of the output at the ratio measured.
+      const unsigned long long fit =
+          6ull * settings_.output_bytes * bits_in_ / 8 / (bytes_out_ > 0 ? bytes_out_ : 1) / 8;
+      length = fit < most ? static_cast<std::size_t>(fit) : most;
     }
     return length > least ? length : least;
   }
-
-  struct Sample {
-    unsigned long long bits = 0, out = 0;
-  };
-  static constexpr std::size_t RECENT = 8;
 
   ParallelSettings settings_;
   const Source source_;
@@ -254,9 +237,7 @@ class Work {
   long long next_ = 0;                              // the next chunk a worker takes
   long long next_start_ = 0;                        // and where it starts
   unsigned long long bits_in_ = 0, bytes_out_ = 0;  // of the chunks decoded
-  Sample recent_[RECENT];                           // of the last few
-  std::size_t recent_next_ = 0;
-  long long allowed_ = 0;  // chunks below this have a slot
+  long long allowed_ = 0;                           // chunks below this have a slot
   long long first_final_ = static_cast<long long>(static_cast<unsigned long long>(-1) >> 1);
   bool stop_ = false;
   unsigned started_ = 0, idle_ = 0;  // workers, and those waiting for a slot
