@@ -64,7 +64,7 @@ void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult&
   std::size_t n = 0;
   int last = start.last;
   bool mark = start.mark;
-  r.heads = r.tails = r.marks = 0;
+  r.heads = r.tails = r.marks = r.unknowns = 0;
   // The table loop stops short of the tail, whose boundaries are all kept.
   std::size_t last_load = job.size >= 8 ? job.size - 8 : 0;
   const std::size_t tail_byte = job.tail_begin >> 3;
@@ -164,8 +164,23 @@ void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult&
       continue;
     }
     if (last == UNKNOWN_BYTE) {
-      stop(ChunkStop::NeedsLastByte, before);
-      break;
+      // Copies of a byte not known yet: noted, placed as 0.
+      const std::size_t copies = count > 2 && count != EOF_SYMBOL ? static_cast<std::size_t>(count - 1) : 1;
+      if (!job.fill_later || (count <= 0 || count == EOF_SYMBOL) ||
+          (r.unknowns == UNKNOWN_COPIES_ROOM && r.unknown[r.unknowns - 1].at + r.unknown[r.unknowns - 1].count != n)) {
+        stop(ChunkStop::NeedsLastByte, before);
+        break;
+      }
+      mark = false;
+      if (r.unknowns > 0 && r.unknown[r.unknowns - 1].at + r.unknown[r.unknowns - 1].count == n) {
+        r.unknown[r.unknowns - 1].count += static_cast<std::uint32_t>(copies);
+      } else {
+        r.unknown[r.unknowns].at = static_cast<std::uint32_t>(n);
+        r.unknown[r.unknowns++].count = static_cast<std::uint32_t>(copies);
+      }
+      std::memset(out + n, 0, copies);
+      n += copies;
+      continue;
     }
     mark = false;
     if (last < 0) {
@@ -190,6 +205,27 @@ void decode_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult&
   sum_boundaries(out, job.marks, r.marks, at, sum);
   sum_boundaries(out, job.tail, r.tails, at, sum);
   sum_boundaries(out, &r.stop, 1, at, sum);
+}
+
+std::size_t unknown_copies_before(const ChunkResult& r, std::size_t out) {
+  std::size_t copies = 0;
+  for (std::size_t i = 0; i < r.unknowns && r.unknown[i].at < out; ++i) {
+    const std::size_t end = r.unknown[i].at + r.unknown[i].count;
+    copies += (end < out ? end : out) - r.unknown[i].at;
+  }
+  return copies;
+}
+
+std::uint16_t fill_unknown_copies(const ChunkResult& r, unsigned char* out, std::size_t from, std::size_t to,
+                                  int byte) {
+  for (std::size_t i = 0; i < r.unknowns; ++i) {
+    const std::size_t at = r.unknown[i].at, end = at + r.unknown[i].count;
+    if (end <= from) continue;
+    const std::size_t first = at > from ? at : from;
+    std::memset(out + first, byte, end - first);
+  }
+  const std::size_t copies = unknown_copies_before(r, to) - unknown_copies_before(r, from);
+  return static_cast<std::uint16_t>(copies * static_cast<unsigned>(byte));
 }
 
 void decode_guessed_chunk(const ChunkJob& job, const SymbolBoundary& start, ChunkResult& r) {

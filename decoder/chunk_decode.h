@@ -5,8 +5,12 @@
 // A chunk is decoded from the start it is given up to the first symbol
 // boundary at or past `tail_end`, into the caller's buffer. Where the
 // pre-coder state at the start is a guess, what a repeat copies is
-// UNKNOWN_BYTE until the chunk's first literal: a repeat before it stops the
-// chunk (NeedsLastByte), so no byte placed ever depends on the guess. The
+// UNKNOWN_BYTE until the chunk's first literal: a repeat before it places
+// its copies as 0 and notes where they lie, to be filled in once the chunk
+// before says which byte they copy (raw bytes; as CR LF text, whose length
+// depends on the byte, it stops the chunk: NeedsLastByte). So no byte handed
+// on ever depends on the guess, and a chunk that begins inside a run is not
+// decoded again on the ordered thread. The
 // boundaries met in the chunk's first bits (head) and in the bits past
 // `tail_begin` (tail) are kept with their state, so that the decoding of the
 // chunk before can be matched to this one where both meet, bit and state.
@@ -30,6 +34,14 @@
 // What a repeat copies at a guessed start, until a literal is met.
 constexpr int UNKNOWN_BYTE = -2;
 
+// Restored bytes that copy UNKNOWN_BYTE: placed as 0 and counted in no
+// sum, filled in once the byte is known.
+struct UnknownCopies {
+  std::uint32_t at = 0;
+  std::uint32_t count = 0;
+};
+constexpr std::size_t UNKNOWN_COPIES_ROOM = 4;
+
 // The state between two symbols, and where the chunk stands there.
 struct SymbolBoundary {
   std::uint32_t bit = 0;  // from the chunk's first bit
@@ -43,7 +55,8 @@ enum class ChunkStop {
   Tail,           // the first boundary at or past tail_end
   Met,            // a mark of `meet` (ChunkJob), in the same state
   OutputFull,     // too little room for one more symbol's bytes
-  NeedsLastByte,  // a repeat before the first literal of a guessed start
+  NeedsLastByte,  // a repeat before the first literal of a guessed start, where
+                  // its copies cannot be filled in later
   End,            // the end symbol (lenient: or a repeat with nothing to copy)
   DataEnded,      // the bytes ended inside a symbol
   CountMissing,   // strict: the end symbol where a repeat's count belongs
@@ -79,6 +92,10 @@ struct ChunkJob {
   // UNKNOWN_BYTE), it stops there (Met). No marks are kept then.
   const SymbolBoundary* meet = nullptr;
   std::size_t meet_count = 0;
+  // Raw bytes only: a repeat of UNKNOWN_BYTE places its copies to be filled
+  // in (ChunkResult::unknown) instead of stopping, while there is room to
+  // note them. (As CR LF text a copy's length depends on the byte.)
+  bool fill_later = false;
 };
 
 struct ChunkResult {
@@ -87,7 +104,17 @@ struct ChunkResult {
   std::size_t heads = 0, tails = 0;  // boundaries kept
   std::size_t marks = 0;
   std::size_t met = 0;  // for Met: the mark met
+  // The copies of UNKNOWN_BYTE placed, all before the first literal, rising.
+  UnknownCopies unknown[UNKNOWN_COPIES_ROOM];
+  std::size_t unknowns = 0;
 };
+
+// The copies of UNKNOWN_BYTE among the first `out` bytes of `r`'s output.
+std::size_t unknown_copies_before(const ChunkResult& r, std::size_t out);
+
+// Fills in the copies of UNKNOWN_BYTE from `from` on with `byte`; the sum
+// they add to the bytes from `from` to `to`.
+std::uint16_t fill_unknown_copies(const ChunkResult& r, unsigned char* out, std::size_t from, std::size_t to, int byte);
 
 // Decodes job.bytes from `start` (its out and sum taken as 0); every kept
 // boundary and the stop carry the sum of the bytes placed before them.

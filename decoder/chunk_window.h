@@ -14,6 +14,7 @@
 #include "decoder/chunk_decode.h"
 #include "decoder/decode_table.h"
 #include "decoder/parallel_decode.h"
+#include "platform/streams/out_stream.h"
 
 // The pieces of the window have names of their own, apart from the
 // encoder's chunk pieces that tests link beside them.
@@ -50,6 +51,11 @@ struct Slot {
   ChunkResult result;
   long long index = -1;
   bool done = false;
+  // Its bytes out[write_from, write_from + write_size) are to be written at
+  // write_at; the slot takes no chunk until that is done.
+  bool writing = false;
+  std::size_t write_from = 0, write_size = 0;
+  long long write_at = 0;
 };
 
 class Work {
@@ -78,6 +84,7 @@ class Work {
       s.marks.reset(new (std::nothrow) SymbolBoundary[mark_room_]);
       if (!s.in || !s.out || !s.head || !s.tail || !s.marks) return false;
     }
+    writes_.assign(slots, -1);
     spare_out_.reset(new (std::nothrow) unsigned char[settings_.output_bytes]);
     if (!spare_out_) return false;
     allowed_ = static_cast<long long>(slots);
@@ -85,13 +92,25 @@ class Work {
   }
 
   void work() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++started_;
+    }
     for (;;) {
       long long k;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_ready_.wait(lock, [&] { return stop_ || (next_ < allowed_ && next_ <= first_final_); });
+        if (!(stop_ || can_take())) {
+          ++idle_;
+          work_ready_.wait(lock, [&] { return stop_ || can_take(); });
+          --idle_;
+        }
         if (stop_) return;
         k = next_++;
+        // Waking a thread costs the waker dearly (on a virtual machine
+        // most of all): each one woken wakes the next while work is left,
+        // so no one thread wakes them all.
+        if (idle_ > 0 && can_take()) work_ready_.notify_one();
         Slot& s = slot(k);
         s.start = next_start_;
         s.length = next_length();
@@ -134,14 +153,78 @@ class Work {
     std::lock_guard<std::mutex> lock(mutex_);
     slot(k).done = false;
     allowed_ = k + 1 + static_cast<long long>(slots_.size());
-    // One slot is free: one worker for it, not every waiting one.
-    work_ready_.notify_one();
+    // One slot is free: a worker busy now takes it when done; where none
+    // is, one is woken. A slot still being written is free once written.
+    if (idle_ == started_ && !slot(k).writing) work_ready_.notify_one();
   }
 
   void stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
     work_ready_.notify_all();
+    write_ready_.notify_all();
+  }
+
+  // Restored bytes go to `fd` by position from file offset `at` on, written
+  // by a thread of their own (write_posted) while the ordered thread joins.
+  void write_to(int fd, long long at) {
+    out_fd_ = fd;
+    out_at_ = at;
+  }
+  bool writes_by_position() const { return out_fd_ >= 0; }
+
+  // The writer's loop: the chunks written in order, one at a time, as
+  // buffered writes to one file take its lock in turn anyway.
+  void write_posted() {
+    for (;;) {
+      long long k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        write_ready_.wait(lock, [&] { return stop_ || writes_taken_ < writes_posted_; });
+        if (writes_taken_ == writes_posted_) return;
+        k = writes_[writes_taken_++ % slots_.size()];
+      }
+      write_slot(k);
+    }
+  }
+
+  // Chunk k's bytes out[from, from + size), restored offset `offset`, to
+  // the writer; the slot takes its next chunk only once they are written.
+  // At most one write per chunk, posted in chunk order.
+  void post_write(long long k, std::size_t from, std::size_t size, unsigned long long offset) {
+    Slot& s = slot(k);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (write_error_ != 0) return;  // nothing more once a write failed
+      s.writing = true;
+      s.write_from = from;
+      s.write_size = size;
+      s.write_at = out_at_ + static_cast<long long>(offset);
+      writes_[writes_posted_++ % slots_.size()] = k;
+    }
+    write_ready_.notify_one();
+  }
+
+  // The ordered thread's own write, of bytes it reuses at once.
+  void write_now(const unsigned char* bytes, std::size_t size, unsigned long long offset) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (write_error_ != 0) return;
+    }
+    std::size_t written = 0;
+    const long long at = out_at_ + static_cast<long long>(offset);
+    const int error = write_fully_at(out_fd_, bytes, size, at, written);
+    std::lock_guard<std::mutex> lock(mutex_);
+    note_write_error(error, at + static_cast<long long>(written));
+  }
+
+  // Waits for every write posted: 0, or the errno of the failed write
+  // nearest the start, with the file offset where the bytes in place end.
+  int finish_writes(long long& written_to) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    chunk_done_.wait(lock, [&] { return writes_done_ == writes_posted_; });
+    written_to = write_error_at_;
+    return write_error_;
   }
 
   ChunkJob job(Slot& s) const {
@@ -165,6 +248,7 @@ class Work {
     j.grid_bits = settings_.grid_bytes * 8;
     j.marks = s.marks.get();
     j.mark_room = mark_room_;
+    j.fill_later = !table_.text;
     return j;
   }
 
@@ -189,6 +273,31 @@ class Work {
 
  private:
   Slot& slot(long long k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
+  bool can_take() const { return next_ < allowed_ && next_ <= first_final_ && !slot(next_).writing; }
+  const Slot& slot(long long k) const { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
+
+  void note_write_error(int error, long long at) {
+    if (error != 0 && (write_error_ == 0 || at < write_error_at_)) {
+      write_error_ = error;
+      write_error_at_ = at;
+    }
+  }
+
+  void write_slot(long long k) {
+    Slot& s = slot(k);
+    std::size_t written = 0;
+    const int error = write_fully_at(out_fd_, s.out.get() + s.write_from, s.write_size, s.write_at, written);
+    bool all_done;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      note_write_error(error, s.write_at + static_cast<long long>(written));
+      s.writing = false;
+      all_done = ++writes_done_ == writes_posted_;
+      // The slot is free: as in release.
+      if (idle_ == started_ && can_take()) work_ready_.notify_one();
+    }
+    if (all_done) chunk_done_.notify_one();  // the ordered thread may wait for the last
+  }
 
   // A chunk's length from the ratio of the chunks decoded so far, so that
   // its bytes fit its output and are not decoded again in parts: highly
@@ -218,13 +327,20 @@ class Work {
   std::vector<Slot> slots_;
   std::unique_ptr<unsigned char[]> spare_out_;  // the ordered thread's, for decoding a chunk again
   std::mutex mutex_;
-  std::condition_variable work_ready_, chunk_done_;
+  std::condition_variable work_ready_, chunk_done_, write_ready_;
   long long next_ = 0;                              // the next chunk a worker takes
   long long next_start_ = 0;                        // and where it starts
   unsigned long long bits_in_ = 0, bytes_out_ = 0;  // of the chunks decoded
   long long allowed_ = 0;                           // chunks below this have a slot
   long long first_final_ = static_cast<long long>(static_cast<unsigned long long>(-1) >> 1);
   bool stop_ = false;
+  unsigned started_ = 0, idle_ = 0;  // workers, and those waiting for a slot
+  int out_fd_ = -1;                  // written by position where set
+  long long out_at_ = 0;             // the file offset of the first restored byte
+  std::vector<long long> writes_;    // the chunks whose writes are posted, in order
+  std::size_t writes_posted_ = 0, writes_taken_ = 0, writes_done_ = 0;
+  int write_error_ = 0;
+  long long write_error_at_ = -1;
 };
 
 }  // namespace chunk_window

@@ -28,11 +28,62 @@ DecodeStatus status_of(ChunkStop why) {
   return DecodeStatus::ReadError;
 }
 
+// Writing a regular file by position, on a writer thread of its own, once
+// the ordered thread has decoding of its own to do (chunks whose guesses
+// missed): then its writing no longer waits for that decoding. Otherwise
+// the ordered thread writes, as a hand-over per chunk costs more than it
+// saves where the writing is all it does.
+class PositionalWriter {
+ public:
+  PositionalWriter(Work& w, RestoredSink& sink, unsigned startable)
+      : w_(w),
+        sink_(sink),
+        startable_(startable),
+        after_(w.settings().writer_after),
+        share_(w.settings().writer_share) {}
+
+  // After each chunk: the bytes handed on so far, and those of them the
+  // ordered thread decoded itself.
+  void consider(std::uint64_t restored, std::uint64_t decoded_here) {
+    if (tried_ || restored < after_ || (share_ > 0 && decoded_here * share_ < restored)) return;
+    tried_ = true;
+    long long at = 0;
+    const int fd = sink_.positional(at);
+    if (fd < 0) return;
+    first_ = at - static_cast<long long>(restored);
+    w_.write_to(fd, first_);
+    start_threads(thread_, 1, startable_, [this](unsigned) { w_.write_posted(); });
+    if (thread_.empty()) w_.write_to(-1, 0);  // the host refused it: put goes on
+  }
+
+  // After the ordered part: the writes waited for and the sink told.
+  void finish(std::uint64_t restored) {
+    if (thread_.empty()) return;
+    long long written_to = 0;
+    const int error = w_.finish_writes(written_to);
+    sink_.positional_done(error, error != 0 ? written_to : first_ + static_cast<long long>(restored));
+  }
+  // After Work::stop.
+  void join() {
+    for (std::thread& t : thread_) t.join();
+  }
+
+ private:
+  Work& w_;
+  RestoredSink& sink_;
+  const unsigned startable_;
+  const std::uint64_t after_, share_;
+  bool tried_ = false;
+  long long first_ = 0;  // the file offset of the first restored byte
+  std::vector<std::thread> thread_;
+};
+
 // The ordered part: from chunk to chunk along the true path, handing on
 // the bytes of each from where it joined it. Answers the end's status and
 // the code-stream offset of the first byte after the last one used.
-DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, long long input_start, int start_last,
-                              long long& end_offset) {
+DecodeStatus follow_true_path(Work& w, RestoredSink& sink, PositionalWriter& writer, ParallelOutcome& o,
+                              long long input_start, int start_last, long long& end_offset) {
+  std::uint64_t decoded_here = 0;  // restored bytes this thread decoded itself
   // The true state where chunk k is joined, in chunk k's bits.
   SymbolBoundary at;
   at.last = static_cast<std::int16_t>(start_last);
@@ -46,11 +97,25 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
     if (k == 0) join = s.head[0];
     int known_last = at.last;  // the true byte a repeat copies at the join
     auto resolve = [&](int last) { return last == UNKNOWN_BYTE ? known_last : last; };
-    auto hand_on = [&](const SymbolBoundary& to) {
+    // The slot's bytes from the join to `to` handed on: put, or written by
+    // position, by the writer where they are the chunk's last (`last_piece`:
+    // the slot is not decoded into again before its next chunk).
+    auto hand_on = [&](const SymbolBoundary& to, bool last_piece) {
       const std::size_t size = to.out - join.out;
+      const std::uint64_t offset = o.restored;
       o.restored += size;
       o.sum = static_cast<std::uint16_t>(o.sum + to.sum - join.sum);
-      return size == 0 || sink.put(s.out.get() + join.out, size);
+      // Copies of the byte the guess did not know, known now (see below).
+      if (s.result.unknowns > 0)
+        o.sum = static_cast<std::uint16_t>(o.sum +
+                                           fill_unknown_copies(s.result, s.out.get(), join.out, to.out, known_last));
+      if (size == 0) return true;
+      if (!w.writes_by_position()) return sink.put(s.out.get() + join.out, size);
+      if (last_piece)
+        w.post_write(k, join.out, size, offset);
+      else
+        w.write_now(s.out.get() + join.out, size, offset);
+      return true;
     };
     auto again_from = [&](const SymbolBoundary& from) {
       SymbolBoundary start;
@@ -59,6 +124,7 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
       start.last = static_cast<std::int16_t>(resolve(from.last));
       known_last = start.last;
       decode_chunk(w.job(s), start, s.result);
+      decoded_here += s.result.stop.out;
       join = start;
     };
     if (!have_join) {
@@ -70,11 +136,16 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
       start.last = static_cast<std::int16_t>(resolve(at.last));
       ChunkResult again;
       decode_chunk(w.meeting_job(s), start, again);
+      decoded_here += again.stop.out;
       if (again.why == ChunkStop::Met) {
         const std::size_t size = again.stop.out;
         o.restored += size;
         o.sum = static_cast<std::uint16_t>(o.sum + again.stop.sum);
-        if (size > 0 && !sink.put(w.spare(), size)) return DecodeStatus::More;
+        if (size > 0 && w.writes_by_position()) {
+          w.write_now(w.spare(), size, o.restored - size);
+        } else if (size > 0 && !sink.put(w.spare(), size)) {
+          return DecodeStatus::More;
+        }
         join = s.marks[again.met];
         known_last = again.stop.last;
       } else {
@@ -86,6 +157,14 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
     }
     for (;;) {
       const ChunkResult& r = s.result;
+      // Copies of the byte unknown to the guess past the join copy the true
+      // byte there; where there is none, the chunk is decoded again from the
+      // join, to stop where the walk stops.
+      if (r.unknowns > 0 && known_last < 0 &&
+          unknown_copies_before(r, r.stop.out) > unknown_copies_before(r, join.out)) {
+        again_from(join);
+        continue;
+      }
       if (r.why == ChunkStop::Tail) {
         Slot& next = w.wait_for(k + 1);
         // The first boundary where both decodings stand, bit and state.
@@ -110,7 +189,7 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
         // Without a meeting the next chunk is decoded again from the first
         // boundary of its bits (the stop, where no boundary lay in the window).
         const SymbolBoundary& end = met ? s.tail[t] : r.tails > 0 ? s.tail[0] : r.stop;
-        if (!hand_on(end)) return DecodeStatus::More;
+        if (!hand_on(end, true)) return DecodeStatus::More;
         at = end;
         at.bit = static_cast<std::uint32_t>(end.bit - chunk_bits);
         at.last = static_cast<std::int16_t>(resolve(end.last));
@@ -119,11 +198,11 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
         break;
       }
       if (r.why == ChunkStop::OutputFull || r.why == ChunkStop::NeedsLastByte) {
-        if (!hand_on(r.stop)) return DecodeStatus::More;
+        if (!hand_on(r.stop, false)) return DecodeStatus::More;
         again_from(r.stop);
         continue;
       }
-      if (!hand_on(r.stop)) return DecodeStatus::More;
+      if (!hand_on(r.stop, true)) return DecodeStatus::More;
       DecodeStatus status = status_of(r.why);
       const long long base = s.start;
       // Bytes never end inside a code short of a chunk's last bytes: no
@@ -135,6 +214,7 @@ DecodeStatus follow_true_path(Work& w, RestoredSink& sink, ParallelOutcome& o, l
     }
     sink.reached(input_start + s.start + static_cast<long long>(s.length));
     w.release(k);
+    writer.consider(o.restored, decoded_here);
   }
 }
 
@@ -186,11 +266,14 @@ bool decode_in_parallel(Decoder& d, const SqueezedHeader& header, InFile& in, un
   start_threads(workers, threads, settings.startable, [&w](unsigned) { w->work(); });
   if (workers.empty()) return false;
 
+  PositionalWriter writer(*w, sink, settings.startable > workers.size() ? 1 : 0);
   long long end_offset = 0;
   o = ParallelOutcome{};
-  o.status = follow_true_path(*w, sink, o, input_start, start_last, end_offset);
+  o.status = follow_true_path(*w, sink, writer, o, input_start, start_last, end_offset);
+  writer.finish(o.restored);
   w->stop();
   for (std::thread& t : workers) t.join();
+  writer.join();
   if (o.status == DecodeStatus::More) {
     o.stopped = true;
     o.status = DecodeStatus::End;

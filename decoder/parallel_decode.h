@@ -5,9 +5,12 @@
 // the true end of the chunk before it, and decoded again from the true
 // position where it does not. Only that matching and the handing on of
 // restored bytes go in order; the bytes, their CR LF form and their sum are
-// made in the workers. What comes out is exactly what decode_block gives,
-// damaged files included: the same bytes, the same status at the same
-// place, nothing past it, and the input left where decode_block leaves it.
+// made in the workers (and, where the sink is a regular file written by
+// position and the ordered thread has chunks to decode again itself, the
+// writing is a writer thread's). What comes out is exactly what
+// decode_block gives, damaged files included: the same bytes, the same
+// status at the same place, nothing past it, and the input left where
+// decode_block leaves it.
 //
 // The threads and the buffers belong to one call: memory is a few chunks
 // per thread whatever the file's size, and the input is read with pread
@@ -30,6 +33,13 @@ class RestoredSink {
   virtual bool put(const unsigned char* bytes, std::size_t size) = 0;
   // The input offset decoding has reached, now and then.
   virtual void reached(long long /*input_offset*/) {}
+  // A regular file that a thread may write restored bytes to by position,
+  // in place of put: its descriptor, with the file offset of the next byte
+  // in `at`; -1 to have them put in order.
+  virtual int positional(long long& /*at*/) { return -1; }
+  // After writing by position: 0, or the errno of the failed write nearest
+  // the start; the bytes in place end at file offset `end`.
+  virtual void positional_done(int /*error*/, long long /*end*/) {}
 };
 
 struct ParallelSettings {
@@ -41,6 +51,12 @@ struct ParallelSettings {
   // its buffers' first touch, so a stream takes no more threads than it has
   // of these, and one with fewer than two is decoded as before.
   std::size_t least_input = 1024 * 1024;
+  // Where the sink writes by position (RestoredSink::positional): once this
+  // many bytes are restored and the ordered thread has decoded again at
+  // least one in `writer_share` of them itself, a writer thread takes over
+  // the writing (writer_share 0: from the first chunk on).
+  std::uint64_t writer_after = 4 << 20;
+  std::uint64_t writer_share = 32;
   // Test seam: the thread starts past this many are refused, as a host out
   // of threads refuses them.
   unsigned startable = ~0u;

@@ -17,20 +17,29 @@ namespace {
 // The run's fixed working state: one squeezed file at a time.
 MemberWork g_work;
 
-// Hands a block to the sink; on a failed write the sink is dropped (after
-// its message) and decoding goes on, so the input stays in step.
-void put_block(RestoreRun& run, Target& t, const unsigned char* bytes, std::size_t count) {
+// A failed write: the sink is dropped after its message, and decoding goes
+// on, so the input stays in step.
+void drop_sink(RestoreRun& run, Target& t) {
   if (t.sink == Sink::File) {
-    if (out_put_large(target_output().stream, bytes, count)) return;
     report_error(t.shown, host_error_text(target_output().stream.error_code));
     host_output_discard(target_output());
-    t.sink = Sink::None;
   } else if (t.sink == Sink::Stdout) {
-    if (out_put_large(standard_output(), bytes, count)) return;
     report_stdout_error(standard_output().error_code);
     run.stdout_failed = true;
-    t.sink = Sink::None;
   }
+  t.sink = Sink::None;
+}
+
+OutStream* stream_of(const Target& t) {
+  if (t.sink == Sink::File) return &target_output().stream;
+  if (t.sink == Sink::Stdout) return &standard_output();
+  return nullptr;
+}
+
+// Hands a block to the sink.
+void put_block(RestoreRun& run, Target& t, const unsigned char* bytes, std::size_t count) {
+  OutStream* out = stream_of(t);
+  if (out && !out_put_large(*out, bytes, count)) drop_sink(run, t);
 }
 
 // Restored bytes, a block at a time or from the run's threads, to the sink.
@@ -50,6 +59,18 @@ class MemberBytes : public MemberSink {
     shown_ = input_offset;
   }
   void block_done(long long input_offset) override { progress_update(*input_.progress, input_offset); }
+  // A regular file, ours or standard output, is written by the threads at
+  // the bytes' offsets.
+  int positional(long long& at) override {
+    OutStream* out = stream_of(t_);
+    return out ? out_positional(*out, at) : -1;
+  }
+  void positional_done(int error, long long end) override {
+    OutStream* out = stream_of(t_);
+    if (!out) return;
+    out_positioned(*out, end, error);
+    if (error != 0) drop_sink(run_, t_);
+  }
 
  private:
   static constexpr long long STEP = 32 * 1024;

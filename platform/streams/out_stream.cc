@@ -1,5 +1,7 @@
 #include "platform/streams/out_stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +51,41 @@ bool out_flush(OutStream& s) {
     s.used = 0;
   }
   return !s.error;
+}
+
+int out_positional(OutStream& s, long long& at) {
+  if (s.sink || s.fd < 0 || !out_flush(s)) return -1;
+  struct stat st;
+  const int flags = fcntl(s.fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) || fstat(s.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const off_t now = lseek(s.fd, 0, SEEK_CUR);
+  if (now < 0) return -1;
+  at = static_cast<long long>(now);
+  return s.fd;
+}
+
+int write_fully_at(int fd, const unsigned char* bytes, std::size_t size, long long at, std::size_t& written) {
+  written = 0;
+  while (written < size) {
+    const ssize_t put =
+        pwrite(fd, bytes + written, size - written, static_cast<off_t>(at + static_cast<long long>(written)));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;
+    written += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+void out_positioned(OutStream& s, long long end, int error) {
+  if (error != 0) {
+    s.error = true;
+    s.error_code = error;
+    if (ftruncate(s.fd, static_cast<off_t>(end)) != 0) {
+      // The bytes past the failed write stay; the stream's error says so.
+    }
+  }
+  lseek(s.fd, static_cast<off_t>(end), SEEK_SET);
 }
 
 bool out_put_bytes(OutStream& s, const void* data, std::size_t size) {

@@ -77,3 +77,18 @@ bool out_put_text_block(OutStream& s, const unsigned char* data, std::size_t siz
 bool out_message(OutStream& s, const char* format, std::string_view a = {}, std::string_view b = {});
 
 inline bool out_error(const OutStream& s) { return s.error; }
+
+// Where the bytes that come next may be written by position instead (by
+// several threads, pwrite): a stream on a regular file not opened to
+// append, without error. Flushes it; answers its descriptor with the file
+// offset of the next byte in `at`, else -1.
+int out_positional(OutStream& s, long long& at);
+
+// Writes `size` bytes at file offset `at` of `fd` (pwrite, from any
+// thread): 0, or the errno that stopped it with `written` bytes in place.
+int write_fully_at(int fd, const unsigned char* bytes, std::size_t size, long long at, std::size_t& written);
+
+// After writing by position from `at`: the stream goes on at `end`; with
+// `error` (an errno) it takes its error state, the file cut at `end` (where
+// the bytes in place end), as writing in order would have left it.
+void out_positioned(OutStream& s, long long end, int error);

@@ -10,8 +10,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <random>
 #include <string>
@@ -296,6 +299,44 @@ TEST(ParallelDecode, LongRunsOverflowNoChunkOutput) {
   }
 }
 
+// A chunk whose guess meets a repeat before any literal places the copies
+// of a byte it does not know, filled in once the chunk before says which:
+// here a long stretch of escaped 0x90s (which leave that byte as it was),
+// then a repeat. At a file's start nothing precedes it, so strictly it is
+// a repeat before the first byte, leniently the end, or copies of the byte
+// an earlier file left; later on, copies of the byte before the stretch.
+TEST(ParallelDecode, RepeatsOfAByteTheGuessDoesNotKnow) {
+  walk_reference::DifferentialCase c;
+  c.node_count = 4;
+  // Codes, first bit first: 0x90 00, 0x00 01, count 5 100, end 101, 'A' 11.
+  c.tree[0] = {1, 2};
+  c.tree[1] = {leaf_reference(REPEAT_MARK), leaf_reference(0)};
+  c.tree[2] = {3, leaf_reference('A')};
+  c.tree[3] = {leaf_reference(5), leaf_reference(EOF_SYMBOL)};
+  for (const bool literal_first : {false, true}) {
+    std::string bits;
+    if (literal_first) bits += "11";
+    for (int i = 0; i < 60000; ++i) bits += "0001";  // escaped 0x90s
+    bits += "00100";                                 // a repeat, count 5
+    for (int i = 0; i < 3000; ++i) bits += "11";
+    bits += "101";
+    c.stream.clear();
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+      if (i % 8 == 0) c.stream += '\0';
+      if (bits[i] == '1') c.stream.back() = static_cast<char>(c.stream.back() | (1 << (i % 8)));
+    }
+    c.stream += std::string(8, '\0');  // a trailer's room
+    const std::string file = walk_reference::squeezed_bytes(c);
+    for (const DecodeSetup& setup : SETUPS) {
+      for (const std::size_t chunk : {std::size_t{1000}, std::size_t{4096}}) {
+        SCOPED_TRACE(std::string(literal_first ? "a literal first" : "no literal") + ", chunk " +
+                     std::to_string(chunk) + ", last " + std::to_string(setup.last_byte));
+        ASSERT_EQ(compare(file, setup, 4, small(chunk, 16, 8192)), "");
+      }
+    }
+  }
+}
+
 TEST(ParallelDecode, DamagedFilesCutOrFlippedNearAnEdge) {
   TempDir dir;
   std::mt19937 rng(7);
@@ -435,4 +476,154 @@ TEST(ParallelDecode, SmallInputsAndTreesWithCyclesKeepOneThread) {
   start_code_stream(*decoder, *header, ReadMode::Lenient, *in);
   EXPECT_FALSE(decode_in_parallel(*decoder, *header, *in, 8, sink, o, small(64, 8, 4096)));
   EXPECT_TRUE(bytes.empty());
+}
+
+namespace {
+
+// A sink on a regular file after a prefix of the caller's: put appends, and
+// the threads may write by position from where the file stands, through
+// `positional_fd` (the same file, or one that cannot be written).
+class FileSink : public RestoredSink {
+ public:
+  FileSink(int fd, int positional_fd) : fd_(fd), positional_fd_(positional_fd) {}
+  bool put(const unsigned char* bytes, std::size_t size) override {
+    EXPECT_EQ(write(fd_, bytes, size), static_cast<ssize_t>(size));
+    return true;
+  }
+  int positional(long long& at) override {
+    at = lseek(fd_, 0, SEEK_CUR);
+    return positional_fd_;
+  }
+  void positional_done(int error, long long end) override {
+    ++done;
+    this->error = error;
+    this->end = end;
+    lseek(fd_, end, SEEK_SET);
+  }
+  int done = 0, error = -1;
+  long long end = -1;
+
+ private:
+  int fd_, positional_fd_;
+};
+
+struct WrittenRun {
+  ParallelOutcome outcome;
+  int done = 0, error = -1;
+  long long end = -1;
+  std::string file;  // what the file holds after
+};
+
+const std::string PREFIX = "before";
+
+// Decodes `squeezed` on four threads into a file holding PREFIX, by
+// position where `writable`, else through a descriptor that cannot write.
+WrittenRun write_by_position(const TempDir& dir, const std::string& squeezed, const ParallelSettings& settings,
+                             bool writable = true) {
+  static auto header = std::make_unique<SqueezedHeader>();
+  static auto decoder = std::make_unique<Decoder>();
+  auto in = std::make_unique<InFile>();
+  WrittenRun run;
+  in_open_memory(*in, squeezed.data(), squeezed.size());
+  EXPECT_EQ(read_squeezed_header(*in, ReadMode::Strict, *header), HeaderStatus::Squeezed);
+  start_code_stream(*decoder, *header, ReadMode::Strict, *in, RestoredForm::Raw);
+  const std::string path = dir.file("restored");
+  write_file(path, PREFIX);
+  const int fd = open(path.c_str(), O_WRONLY);
+  const int read_only = open(path.c_str(), O_RDONLY);
+  lseek(fd, 0, SEEK_END);
+  FileSink sink(fd, writable ? fd : read_only);
+  EXPECT_TRUE(decode_in_parallel(*decoder, *header, *in, 4, sink, run.outcome, settings));
+  close(fd);
+  close(read_only);
+  run.done = sink.done;
+  run.error = sink.error;
+  run.end = sink.end;
+  run.file = read_file(path);
+  return run;
+}
+
+// What put alone hands on for the same file and settings.
+Decoded put_in_order(const std::string& squeezed, const ParallelSettings& settings) {
+  auto in = std::make_unique<InFile>();
+  in_open_memory(*in, squeezed.data(), squeezed.size());
+  return parallel_reference::decode(*in, {}, 4, settings);
+}
+
+}  // namespace
+
+// The writer thread writes the chunks at their offsets, taking over from
+// put at once or part way: the file holds what put would have written, a
+// damaged file's bytes up to the damage and nothing past them, and the
+// outcome is the same.
+TEST(ParallelDecode, WritingByPositionLeavesWhatPutWould) {
+  TempDir dir;
+  std::mt19937 rng(31);
+  const std::string sound = squeeze(dir, stress_data(rng, 400000));
+  const std::string missing = squeeze(dir, nearly_fixed_length(rng, 300000));
+  std::string cut = sound.substr(0, sound.size() / 2), flipped = sound;
+  flipped[sound.size() * 2 / 3] = static_cast<char>(flipped[sound.size() * 2 / 3] ^ 0x21);
+  for (const std::string* file : std::vector<const std::string*>{&sound, &missing, &cut, &flipped}) {
+    for (const std::uint64_t after : {std::uint64_t{0}, std::uint64_t{70000}}) {
+      ParallelSettings s = small(4096, 16, 8192);
+      s.writer_after = after;
+      s.writer_share = 0;
+      SCOPED_TRACE("file of " + std::to_string(file->size()) + ", writer after " + std::to_string(after));
+      const Decoded want = put_in_order(*file, s);
+      const WrittenRun got = write_by_position(dir, *file, s);
+      EXPECT_EQ(got.done, 1);
+      EXPECT_EQ(got.error, 0);
+      EXPECT_EQ(got.end, static_cast<long long>(PREFIX.size() + want.bytes.size()));
+      EXPECT_TRUE(got.file == PREFIX + want.bytes) << got.file.size() << " against " << want.bytes.size();
+      EXPECT_EQ(got.outcome.status, want.status);
+      EXPECT_EQ(got.outcome.sum, want.sum);
+      EXPECT_EQ(got.outcome.restored, want.bytes.size());
+    }
+  }
+  // Short of `writer_after` restored bytes, put keeps the writing.
+  ParallelSettings s = small(4096, 16, 8192);
+  s.writer_after = 1 << 30;
+  s.writer_share = 0;
+  const WrittenRun kept = write_by_position(dir, sound, s);
+  EXPECT_EQ(kept.done, 0);
+  EXPECT_TRUE(kept.file == PREFIX + put_in_order(sound, s).bytes);
+}
+
+// A write that fails (a descriptor that cannot write, a file-size limit
+// part way) is reported once with where the bytes in place end; the file
+// holds the bytes before it, and decoding ends as it would.
+TEST(ParallelDecode, AFailedWriteByPositionSaysWhereTheBytesInPlaceEnd) {
+  TempDir dir;
+  std::mt19937 rng(32);
+  const std::string file = squeeze(dir, stress_data(rng, 400000));
+  ParallelSettings s = small(4096, 16, 8192);
+  s.writer_after = 0;
+  s.writer_share = 0;
+  const Decoded want = put_in_order(file, s);
+
+  const WrittenRun refused = write_by_position(dir, file, s, false);
+  EXPECT_EQ(refused.done, 1);
+  EXPECT_EQ(refused.error, EBADF);
+  // The first chunk was put before the writer took over.
+  EXPECT_EQ(refused.end, static_cast<long long>(refused.file.size()));
+  EXPECT_LT(refused.file.size(), PREFIX.size() + want.bytes.size());
+  EXPECT_TRUE(refused.file == (PREFIX + want.bytes).substr(0, refused.file.size()));
+  EXPECT_EQ(refused.outcome.status, want.status);
+  EXPECT_EQ(refused.outcome.restored, want.bytes.size());
+
+  const long long limit = static_cast<long long>(PREFIX.size() + want.bytes.size() * 3 / 4) + 11;
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = static_cast<rlim_t>(limit);
+  void (*held)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const WrittenRun full = write_by_position(dir, file, s);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, held);
+  EXPECT_EQ(full.error, EFBIG);
+  EXPECT_EQ(full.end, limit);
+  EXPECT_TRUE(full.file == (PREFIX + want.bytes).substr(0, static_cast<std::size_t>(limit)));
+  EXPECT_EQ(full.outcome.status, want.status);
+  EXPECT_EQ(full.outcome.sum, want.sum);
 }

@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/dos/dos_names.h"
@@ -88,6 +90,44 @@ TEST(OutStream, MessageSubstitutesAndTranslates) {
   out_attach(s, -1);
   out_message(s, "\nvorn: %s -> %s: 100%\n", "A.TXT", "A.TQT");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(s.buffer), s.used), "\r\nvorn: A.TXT -> A.TQT: 100%\r\n");
+}
+
+// Writing by position: only a regular file not opened to append, flushed
+// first; after it the stream goes on at the end given, and a failed write
+// leaves the error state and the file cut where the bytes in place end.
+TEST(OutStream, PositionalWritingOnlyOnARegularFileNotAppended) {
+  TempDir dir;
+  static OutStream s;
+  const std::string path = dir.file("out");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  out_attach(s, fd);
+  out_put_bytes(s, "head", 4);
+  long long at = -1;
+  ASSERT_EQ(out_positional(s, at), fd);
+  EXPECT_EQ(at, 4);
+  EXPECT_EQ(read_file(path), "head");
+  ASSERT_EQ(pwrite(fd, "0123456789", 10, 4), 10);
+  out_positioned(s, 14, 0);
+  out_put_bytes(s, "tail", 4);
+  ASSERT_TRUE(out_flush(s));
+  EXPECT_EQ(read_file(path), "head0123456789tail");
+  out_positioned(s, 9, ENOSPC);
+  EXPECT_TRUE(out_error(s));
+  EXPECT_EQ(s.error_code, ENOSPC);
+  EXPECT_EQ(read_file(path), "head01234");
+  EXPECT_EQ(out_positional(s, at), -1);  // in its error state
+  close(fd);
+
+  fd = open(path.c_str(), O_WRONLY | O_APPEND);
+  out_attach(s, fd);
+  EXPECT_EQ(out_positional(s, at), -1);
+  close(fd);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  out_attach(s, pipe_fds[1]);
+  EXPECT_EQ(out_positional(s, at), -1);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
 }
 
 TEST(DosNames, FindEntryTakesTheDosViewsSpellingAndSeesLaterChanges) {
