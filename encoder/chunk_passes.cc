@@ -70,7 +70,7 @@ class Reservation {
 
   // Reserves through `upto`, and `ahead` bytes past it, unless done already.
   void cover(long long upto, long long ahead) {
-#ifdef FALLOC_FL_KEEP_SIZE
+#if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)  // the WebAssembly C library declares it, has none
     if (refused_ || upto <= end_) return;
     const int saved = errno;
     if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(end_), static_cast<off_t>(upto + ahead - end_)) == 0) {
@@ -82,6 +82,7 @@ class Reservation {
 #else
     (void)upto;
     (void)ahead;
+    refused_ = true;
 #endif
   }
 
