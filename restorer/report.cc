@@ -27,6 +27,11 @@ void blank_open_line(OutStream& err) {
 // Host conventions: standard error is written as it stands, LF ending a line.
 // A failed write there is let go: a lost message must never cost a restore.
 void print_line(std::string_view file, std::string_view what) {
+  // Restored bytes still in standard output's buffer come first, so that
+  // where both streams share a file or terminal a message follows the
+  // bytes it speaks of, on one thread as on several.
+  OutStream& out = standard_output();
+  if (out.used > 0 && !out.error) out_flush(out);
   OutStream& err = standard_error();
   blank_open_line(err);
   out_put_bytes(err, "unvorn: ", 8);

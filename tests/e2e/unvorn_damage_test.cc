@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/unvorn_support.h"
+#include "tests/support/generated_data.h"
 #include "tests/unit/lister_squeezed_builder.h"
 
 using namespace unvorn_test;
@@ -195,5 +196,34 @@ TEST_F(UnvornDamage, SalvageKeepsWhatDecodedUnderADamagedName) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(list_dir(d.path()), names);
+  }
+}
+
+// With standard error on standard output's file or pipe (2>&1), a warning
+// comes after every restored byte it speaks of, on one thread as on several,
+// whether the bytes went through the buffer or were written by position.
+TEST_F(UnvornDamage, AWarningFollowsTheBytesOnASharedStream) {
+  TempDir v;
+  ASSERT_TRUE(write_generated_file(v.file("BIG.TXT"), (6u << 20) + 12345, 11));
+  const std::string text = read_file(v.file("BIG.TXT"));
+  RunOptions vo;
+  vo.cwd = v.path();
+  RunResult r = run_program(vorn_path(), {"BIG.TXT"}, vo);
+  ASSERT_EQ(r.status, 0);
+  const std::string squeezed = read_file(v.file("BIG.TQT"));
+  make("BIG.TQT", squeezed.substr(0, squeezed.size() - 4));  // the stamp trailer cut short
+  const std::string expected = text + "unvorn: BIG.TQT: BIG.TXT: damaged stamp trailer\n";
+  for (const char* threads : {"1", "4"}) {
+    for (bool to_file : {false, true}) {
+      RunOptions o;
+      o.cwd = dir.path();
+      o.stderr_to_stdout = true;
+      if (to_file) o.stdout_path = dir.file("out");
+      r = unvorn({"-c", "-T", threads, "BIG.TQT"}, o);
+      EXPECT_EQ(r.status, 2) << threads << " threads";
+      const std::string got = to_file ? read_file(dir.file("out")) : r.out;
+      EXPECT_EQ(got.size(), expected.size()) << threads << " threads, to a file: " << to_file;
+      EXPECT_TRUE(got == expected) << threads << " threads, to a file: " << to_file;
+    }
   }
 }
