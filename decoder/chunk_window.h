@@ -14,6 +14,7 @@
 #include "decoder/chunk_decode.h"
 #include "decoder/decode_table.h"
 #include "decoder/parallel_decode.h"
+#include "platform/streams/block_reservation.h"
 #include "platform/streams/out_stream.h"
 
 // The pieces of the window have names of their own, apart from the
@@ -223,6 +224,7 @@ class Work {
   int finish_writes(long long& written_to) {
     std::unique_lock<std::mutex> lock(mutex_);
     chunk_done_.wait(lock, [&] { return writes_done_ == writes_posted_; });
+    reserved_.release();  // what was reserved past the end goes back
     written_to = write_error_at_;
     return write_error_;
   }
@@ -286,6 +288,12 @@ class Work {
   void write_slot(long long k) {
     Slot& s = slot(k);
     std::size_t written = 0;
+    // Only the writer thread reserves, from its first write on.
+    if (!reserving_) {
+      reserved_ = BlockReservation(out_fd_, s.write_at);
+      reserving_ = true;
+    }
+    reserved_.cover(s.write_at + static_cast<long long>(s.write_size), RESERVE_AHEAD);
     const int error = write_fully_at(out_fd_, s.out.get() + s.write_from, s.write_size, s.write_at, written);
     bool all_done;
     {
@@ -336,8 +344,10 @@ class Work {
   bool stop_ = false;
   unsigned started_ = 0, idle_ = 0;  // workers, and those waiting for a slot
   int out_fd_ = -1;                  // written by position where set
-  long long out_at_ = 0;             // the file offset of the first restored byte
-  std::vector<long long> writes_;    // the chunks whose writes are posted, in order
+  BlockReservation reserved_;        // the writer thread's blocks ahead
+  bool reserving_ = false;
+  long long out_at_ = 0;           // the file offset of the first restored byte
+  std::vector<long long> writes_;  // the chunks whose writes are posted, in order
   std::size_t writes_posted_ = 0, writes_taken_ = 0, writes_done_ = 0;
   int write_error_ = 0;
   long long write_error_at_ = -1;

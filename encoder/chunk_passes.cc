@@ -14,6 +14,7 @@
 #include "encoder/chunk_work.h"
 #include "encoder/code_packer.h"
 #include "format/squeezed_format.h"
+#include "platform/streams/block_reservation.h"
 
 using chunk_passes::count_chunk;
 using chunk_passes::Joiner;
@@ -58,55 +59,6 @@ bool write_all_at(int fd, const unsigned char* p, std::size_t n, long long at) {
   }
   return true;
 }
-
-// Disk blocks for the code stream reserved ahead of the workers' writes,
-// the file's size left as it is: a write into blocks held already costs
-// much less than one that must find each page its block. Reserving is only
-// a speed-up: where the host refuses it (no room, no such call), the writes
-// go on and fail, if they must, where they would have.
-class Reservation {
- public:
-  Reservation(int fd, long long from) : fd_(fd), end_(from), from_(from) {}
-
-  // Reserves through `upto`, and `ahead` bytes past it, unless done already.
-  void cover(long long upto, long long ahead) {
-#if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)  // the WebAssembly C library declares it, has none
-    if (refused_ || upto <= end_) return;
-    const int saved = errno;
-    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(end_), static_cast<off_t>(upto + ahead - end_)) == 0) {
-      end_ = upto + ahead;
-    } else {
-      refused_ = true;
-    }
-    errno = saved;
-#else
-    (void)upto;
-    (void)ahead;
-    refused_ = true;
-#endif
-  }
-
-  // Gives back what was reserved past the file's end (cutting a file to
-  // its own size frees the blocks beyond it).
-  void release() const {
-    if (end_ <= from_) return;
-    const int saved = errno;
-    struct stat st;
-    if (fstat(fd_, &st) == 0 && st.st_size < end_) (void)!ftruncate(fd_, st.st_size);
-    errno = saved;
-  }
-
- private:
-  int fd_;
-  long long end_;  // reserved up to here
-  long long from_;
-  bool refused_ = false;
-};
-
-// How far ahead of the writes blocks are reserved: enough that reserving
-// seldom holds the file's lock, little enough that what an early guess of
-// the stream's length reserves too much is soon given back.
-constexpr long long RESERVE_AHEAD = 8 << 20;
 
 // The output buffer's fill as the buffered joining (Joiner) moves it, and
 // the output offset its flushes have written through.
@@ -229,7 +181,7 @@ CodingResult second_pass_in_chunks(SqueezeEngine& engine, InFile& in, OutStream&
     long long placed = 0;  // stream bytes placed so far
     const long long header_at = base - static_cast<long long>(out.used);
     BufferModel model{out.used, header_at, header_at};
-    Reservation reserved{out.fd, base};
+    BlockReservation reserved{out.fd, base};
     const long long input_size = in.size_at_open;
     // Found, placed and written by the workers, in order, one at a time.
     auto place = [&](Slot& s) {

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <random>
@@ -512,6 +514,7 @@ struct WrittenRun {
   int done = 0, error = -1;
   long long end = -1;
   std::string file;  // what the file holds after
+  long long spare = -1;  // bytes of blocks it holds past its end, beyond a file system's slack
 };
 
 const std::string PREFIX = "before";
@@ -540,6 +543,9 @@ WrittenRun write_by_position(const TempDir& dir, const std::string& squeezed, co
   run.error = sink.error;
   run.end = sink.end;
   run.file = read_file(path);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0)
+    run.spare = std::max(0LL, static_cast<long long>(st.st_blocks) * 512 - (st.st_size + 4095) / 4096 * 4096 - 65536);
   return run;
 }
 
@@ -575,6 +581,7 @@ TEST(ParallelDecode, WritingByPositionLeavesWhatPutWould) {
       EXPECT_EQ(got.error, 0);
       EXPECT_EQ(got.end, static_cast<long long>(PREFIX.size() + want.bytes.size()));
       EXPECT_TRUE(got.file == PREFIX + want.bytes) << got.file.size() << " against " << want.bytes.size();
+      EXPECT_EQ(got.spare, 0) << "blocks reserved ahead of the writes are given back";
       EXPECT_EQ(got.outcome.status, want.status);
       EXPECT_EQ(got.outcome.sum, want.sum);
       EXPECT_EQ(got.outcome.restored, want.bytes.size());
