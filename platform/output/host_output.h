@@ -28,6 +28,7 @@ struct HostOutput {
   int folder_fd = -1;
   char temp_name[24] = {};  // ".unvorn-" and a random part
   bool pending = false;
+  bool unnamed = false;          // an unnamed file, linked into place at the commit
   HostFileId id;                 // the file being written, which keeps it once renamed
   long long created_owner = -1;  // the owner and group it was created with
   long long created_group = -1;

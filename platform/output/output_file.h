@@ -17,7 +17,8 @@
 
 struct OutputFile {
   OutStream stream;
-  std::string temp_path;
+  std::string temp_path;  // the named temporary, while there is one
+  bool unnamed;           // an unnamed file, linked into place at the commit
   OutputTarget target;
   int finished_mode;  // permissions the finished file takes: the input's read and write bits
   int mode_refused;   // after a commit: 0, or the errno of a refused chmod (the file is kept)

@@ -20,12 +20,6 @@ using namespace unvorn_test;
 
 namespace {
 
-bool has_temporary(const std::string& dir) {
-  for (const std::string& name : list_dir(dir))
-    if (name.rfind(".unvorn-", 0) == 0) return true;
-  return false;
-}
-
 class UnvornSignals : public UnvornTest {};
 
 }  // namespace
@@ -45,9 +39,9 @@ TEST_F(UnvornSignals, StoppedMidRestoreLeavesNoTemporaryFileAndTheOldOneIntact) 
     // The header and a little of the code stream: the restore has begun.
     ASSERT_EQ(write(fd, sq.data(), 2000), 2000);
     auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!has_temporary(dir.path()) && std::chrono::steady_clock::now() < give_up)
+    while (output_in_progress(pid, dir.path()) < 0 && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(has_temporary(dir.path())) << "no temporary file seen";
+    ASSERT_GE(output_in_progress(pid, dir.path()), 0) << "no output seen being written";
     kill(pid, sig);
     EXPECT_EQ(wait_program(pid), 128 + sig) << strsignal(sig);
     close(fd);

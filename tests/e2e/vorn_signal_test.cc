@@ -1,14 +1,14 @@
 // vorn killed while it writes a squeezed file: a catchable signal removes the
-// unfinished temporary file before the program ends as the signal would; a
-// SIGKILL may leave it, but only under its hidden name, which no later run
-// takes for a squeezed file. The old output keeps its contents either way.
+// unfinished output before the program ends as the signal would; even a
+// SIGKILL leaves nothing of an unnamed one, and a named temporary left by
+// some earlier run has a hidden name, which no later run takes for a
+// squeezed file. The old output keeps its contents either way.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,25 +23,14 @@ namespace {
 constexpr std::uint64_t INPUT_SIZE = 64ull << 20;
 const char* const OLD_OUTPUT = "precious old contents";
 
-bool is_temporary_name(const std::string& name) { return name.rfind(".vorn-", 0) == 0; }
-
-// The size of the hidden temporary file in `dir`, or -1 while there is none.
-long long temporary_size(const std::string& dir) {
-  for (const std::string& name : list_dir(dir)) {
-    struct stat st;
-    if (is_temporary_name(name) && stat((dir + "/" + name).c_str(), &st) == 0) return st.st_size;
-  }
-  return -1;
-}
-
 // Starts vorn on BIG.DAT (with the `ignored` signals ignored) and sends
-// `sig` once squeezed data has reached the temporary file; answers vorn's
+// `sig` once squeezed data has reached the unfinished output; answers vorn's
 // status, or -1 if it ended first.
 int kill_while_writing(const TempDir& dir, int sig, const std::vector<int>& ignored = {}) {
   pid_t pid = start_program(vorn_path(), {"BIG.DAT"}, dir.path(), ignored);
   int status = -1;
   auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (temporary_size(dir.path()) <= 0) {
+  while (output_in_progress(pid, dir.path()) <= 0) {
     if (program_has_ended(pid, status) || std::chrono::steady_clock::now() > give_up) {
       if (status < 0) kill(pid, SIGKILL), wait_program(pid);
       ADD_FAILURE() << "vorn ended (status " << status << ") before it was seen writing";
@@ -82,16 +71,16 @@ TEST(VornSignals, SignalIgnoredAtStartStaysIgnored) {
   }
 }
 
-TEST(VornSignals, KilledProcessLeavesOnlyAHiddenTemporaryFile) {
+TEST(VornSignals, KilledProcessLeavesNoTemporaryFile) {
   TempDir dir;
   prepare(dir);
   EXPECT_EQ(kill_while_writing(dir, SIGKILL), 128 + SIGKILL);
   EXPECT_EQ(read_file(dir.file("BIG.DQT")), OLD_OUTPUT);
-  std::vector<std::string> names = list_dir(dir.path());
-  ASSERT_EQ(names.size(), 3u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex("\\.vorn-[A-Za-z0-9]{6}"))) << names[0];
-  EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()), (std::vector<std::string>{"BIG.DAT", "BIG.DQT"}));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"BIG.DAT", "BIG.DQT"}));
 
+  // What a run killed where no unnamed file could be made leaves behind.
+  write_file(dir.file(".vorn-a1B2c3"), "v\xFF");
+  std::vector<std::string> names = list_dir(dir.path());
   // A later run over every name does not see the leftover, and finishes the
   // job; the two names come in directory order.
   RunOptions o;
