@@ -19,6 +19,11 @@ UnnamedSupport g_support = UnnamedSupport::Host;
 enum class FdLinks { Unknown, Work, Missing };
 FdLinks g_fd_links = FdLinks::Unknown;
 
+// Whether the host links a descriptor directly (AT_EMPTY_PATH), a little
+// cheaper than through /proc: a privilege on older kernels, so the first
+// refusal sends the rest of the run through /proc.
+bool g_direct_links_refused = false;
+
 // "/proc/self/fd/N" for a descriptor, in a fixed buffer.
 struct FdLinkPath {
   char text[32];
@@ -41,6 +46,7 @@ bool fd_links_work(int fd) {
 void set_unnamed_support(UnnamedSupport support) {
   g_support = support;
   g_fd_links = FdLinks::Unknown;
+  g_direct_links_refused = support == UnnamedSupport::FdLinksOnly;
 }
 
 int unnamed_file_open(int folder, const char* path) {
@@ -61,6 +67,11 @@ int unnamed_file_open(int folder, const char* path) {
 }
 
 bool unnamed_file_link(int fd, int folder, const char* name) {
+  if (!g_direct_links_refused) {
+    if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
+    g_direct_links_refused = true;
+  }
   return linkat(AT_FDCWD, FdLinkPath(fd).text, folder, name, AT_SYMLINK_FOLLOW) == 0;
 }
 

@@ -35,6 +35,7 @@ void random_name_part(char (&out)[13]);
 // Test seam: what the host is taken to offer.
 enum class UnnamedSupport {
   Host,         // what the host offers
+  FdLinksOnly,  // linked only through /proc, as for a user the host denies the direct link
   NoCreate,     // the unnamed create fails as on a file system without it
   NoLinkLater,  // the create works but the file could not be linked (no /proc)
 };

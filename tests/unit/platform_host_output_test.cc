@@ -38,6 +38,7 @@ struct Support {
 };
 const Support SUPPORTS[] = {
     {UnnamedSupport::Host, 0},
+    {UnnamedSupport::FdLinksOnly, 0},
     {UnnamedSupport::NoCreate, 1},
     {UnnamedSupport::NoLinkLater, 1},
 };
@@ -54,7 +55,7 @@ TEST_P(HostOutputOn, ANameThatAppearsMeanwhileIsKeptUnlessReplacing) {
   Folder f;
   ASSERT_GE(f.fd, 0);
   ASSERT_TRUE(host_output_create(g_out, f.fd));
-  EXPECT_EQ(g_out.unnamed, GetParam().support == UnnamedSupport::Host);
+  EXPECT_EQ(g_out.unnamed, GetParam().entries_while_written == 0);
   write_text(g_out, "restored");
   write_file(f.dir.file("OUT"), "arrived meanwhile");
   bool stamp_set = true;

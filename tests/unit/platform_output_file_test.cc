@@ -28,6 +28,7 @@ struct Support {
 };
 const Support SUPPORTS[] = {
     {UnnamedSupport::Host, 0},
+    {UnnamedSupport::FdLinksOnly, 0},
     {UnnamedSupport::NoCreate, 1},
     {UnnamedSupport::NoLinkLater, 1},
 };
@@ -69,7 +70,7 @@ TEST_P(OutputFileOn, TheFinishedFileTakesItsNameOnlyAtTheCommit) {
     unlink("OUT.TQT");
     if (c.exists_before) write_file("OUT.TQT", "old output");
     start("OUT.TQT", "squeezed bytes");
-    EXPECT_EQ(out.unnamed, GetParam().support == UnnamedSupport::Host);
+    EXPECT_EQ(out.unnamed, GetParam().hidden_while_written == 0);
     EXPECT_EQ(hidden_entries(), GetParam().hidden_while_written);
     if (c.exists_before) {
       EXPECT_EQ(read_file("OUT.TQT"), "old output");
