@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/output/host_output.h"
-#include "platform/output/unnamed_file.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unnamed_cases.h"
 
 namespace {
 
@@ -30,26 +30,14 @@ void write_text(HostOutput& out, const std::string& text) {
 
 }  // namespace
 
-// Each test runs once per way the host may offer unnamed files, and says
-// how many entries the unfinished output shows in its folder.
-struct Support {
-  UnnamedSupport support;
-  std::size_t entries_while_written;
-};
-const Support SUPPORTS[] = {
-    {UnnamedSupport::Host, 0},
-    {UnnamedSupport::FdLinksOnly, 0},
-    {UnnamedSupport::NoCreate, 1},
-    {UnnamedSupport::NoLinkLater, 1},
-};
-
-class HostOutputOn : public ::testing::TestWithParam<Support> {
+// Each test runs once per way the host may offer unnamed files.
+class HostOutputOn : public ::testing::TestWithParam<UnnamedCase> {
  protected:
   void SetUp() override { set_unnamed_support(GetParam().support); }
   void TearDown() override { set_unnamed_support(UnnamedSupport::Host); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HostOutputOn, ::testing::ValuesIn(SUPPORTS));
+INSTANTIATE_TEST_SUITE_P(Hosts, HostOutputOn, ::testing::ValuesIn(UNNAMED_CASES));
 
 TEST_P(HostOutputOn, ANameThatAppearsMeanwhileIsKeptUnlessReplacing) {
   Folder f;

@@ -16,24 +16,13 @@
 #include "platform/dos/folder_names.h"
 #include "platform/output/output_file.h"
 #include "platform/output/protected_files.h"
-#include "platform/output/unnamed_file.h"
 #include "tests/support/folder_as_drive_a.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unnamed_cases.h"
 
 namespace {
 
-struct Support {
-  UnnamedSupport support;
-  std::size_t hidden_while_written;  // entries the unfinished output shows in its folder
-};
-const Support SUPPORTS[] = {
-    {UnnamedSupport::Host, 0},
-    {UnnamedSupport::FdLinksOnly, 0},
-    {UnnamedSupport::NoCreate, 1},
-    {UnnamedSupport::NoLinkLater, 1},
-};
-
-class OutputFileOn : public ::testing::TestWithParam<Support> {
+class OutputFileOn : public ::testing::TestWithParam<UnnamedCase> {
  protected:
   void SetUp() override {
     set_unnamed_support(GetParam().support);
@@ -55,7 +44,7 @@ class OutputFileOn : public ::testing::TestWithParam<Support> {
   OutputFile out{};
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, OutputFileOn, ::testing::ValuesIn(SUPPORTS));
+INSTANTIATE_TEST_SUITE_P(Hosts, OutputFileOn, ::testing::ValuesIn(UNNAMED_CASES));
 
 // A fresh name, an existing output, and a name that another program made
 // while the output was written (replaced, as vorn always replaces).
@@ -70,12 +59,12 @@ TEST_P(OutputFileOn, TheFinishedFileTakesItsNameOnlyAtTheCommit) {
     unlink("OUT.TQT");
     if (c.exists_before) write_file("OUT.TQT", "old output");
     start("OUT.TQT", "squeezed bytes");
-    EXPECT_EQ(out.unnamed, GetParam().hidden_while_written == 0);
-    EXPECT_EQ(hidden_entries(), GetParam().hidden_while_written);
+    EXPECT_EQ(out.unnamed, GetParam().entries_while_written == 0);
+    EXPECT_EQ(hidden_entries(), GetParam().entries_while_written);
     if (c.exists_before) {
       EXPECT_EQ(read_file("OUT.TQT"), "old output");
     } else {
-      EXPECT_EQ(list_dir(dir.path()).size(), GetParam().hidden_while_written);
+      EXPECT_EQ(list_dir(dir.path()).size(), GetParam().entries_while_written);
     }
     if (c.appears_meanwhile) write_file("OUT.TQT", "someone else's");
     bool stamp_set = false;
