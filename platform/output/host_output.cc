@@ -129,9 +129,9 @@ TargetState host_target_state(int folder_fd, const char* name, int input_fd, Hos
   return TargetState::Folder;
 }
 
-bool host_output_create(HostOutput& out, int folder_fd) {
+bool host_output_create(HostOutput& out, int folder_fd, bool replacing) {
   HeldSignals held;
-  const int unnamed = unnamed_file_open(folder_fd, ".");
+  const int unnamed = replacing ? -1 : unnamed_file_open(folder_fd, ".");
   out.unnamed = unnamed >= 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     int fd = unnamed;

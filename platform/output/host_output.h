@@ -69,8 +69,10 @@ int host_folder_open(const char* path);
 // entry's own identity in `id` where it exists.
 TargetState host_target_state(int folder_fd, const char* name, int input_fd, HostFileId* id = nullptr);
 
-// Creates the unfinished file in the folder; false with errno set.
-bool host_output_create(HostOutput& out, int folder_fd);
+// Creates the unfinished file in the folder; false with errno set. Where
+// an entry is to be replaced (`replacing`), a named temporary renamed over
+// it costs the folder less than an unnamed file linked beside it and renamed.
+bool host_output_create(HostOutput& out, int folder_fd, bool replacing = false);
 
 // How a commit ended.
 enum class CommitResult {

@@ -67,8 +67,10 @@ TargetCheck output_create(OutputFile& out, const char* name, const InFile* input
   HeldSignals held;
   out.temp_path.clear();
   // An unnamed file changes nothing in the folder until its commit, so the
-  // names the lookups have read stay good without a look at the folder.
-  int fd = unnamed_file_open(AT_FDCWD, out.target.directory.c_str());
+  // names the lookups have read stay good without a look at the folder. An
+  // existing output is replaced by a named temporary renamed over it, which
+  // costs the folder less than an unnamed file linked beside it and renamed.
+  int fd = out.target.exists ? -1 : unnamed_file_open(AT_FDCWD, out.target.directory.c_str());
   out.unnamed = fd >= 0;
   if (!out.unnamed) {
     std::string temp = out.target.directory + "/.vorn-XXXXXX";

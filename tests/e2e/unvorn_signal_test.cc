@@ -50,6 +50,30 @@ TEST_F(UnvornSignals, StoppedMidRestoreLeavesNoTemporaryFileAndTheOldOneIntact) 
   }
 }
 
+// A fresh name is restored into an unnamed file: a signal, caught or not,
+// leaves nothing of it.
+TEST_F(UnvornSignals, StoppedWhileRestoringAFreshNameLeavesNothing) {
+  std::string data(200000, '\0');
+  GeneratedBytes(5).read(data.data(), data.size());
+  const std::string sq = squeezed("DATA.BIN", data);
+  for (int sig : {SIGTERM, SIGKILL}) {
+    unlink(dir.file("in.fifo").c_str());
+    ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    pid_t pid = start_program(unvorn_path(), {"in.fifo"}, dir.path());
+    int fd = open(dir.file("in.fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, sq.data(), 2000), 2000);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (output_in_progress(pid, dir.path()) < 0 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(output_in_progress(pid, dir.path()), 0) << "no output seen being written";
+    kill(pid, sig);
+    EXPECT_EQ(wait_program(pid), 128 + sig) << strsignal(sig);
+    close(fd);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.fifo"}) << sig;
+  }
+}
+
 TEST_F(UnvornSignals, AFileSizeLimitIsAWriteErrorThatLeavesNothing) {
   std::string data(200000, 'x');
   GeneratedBytes(5).read(data.data(), data.size());

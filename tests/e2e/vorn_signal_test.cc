@@ -1,14 +1,16 @@
 // vorn killed while it writes a squeezed file: a catchable signal removes the
-// unfinished output before the program ends as the signal would; even a
-// SIGKILL leaves nothing of an unnamed one, and a named temporary left by
-// some earlier run has a hidden name, which no later run takes for a
-// squeezed file. The old output keeps its contents either way.
+// unfinished output before the program ends as the signal would; a SIGKILL
+// leaves nothing of a fresh output (an unnamed file) and may leave the
+// named temporary that replaces an old one, but only under its hidden name,
+// which no later run takes for a squeezed file. The old output keeps its
+// contents either way.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,16 +73,16 @@ TEST(VornSignals, SignalIgnoredAtStartStaysIgnored) {
   }
 }
 
-TEST(VornSignals, KilledProcessLeavesNoTemporaryFile) {
+TEST(VornSignals, KilledProcessLeavesOnlyAHiddenTemporaryFile) {
   TempDir dir;
   prepare(dir);
   EXPECT_EQ(kill_while_writing(dir, SIGKILL), 128 + SIGKILL);
   EXPECT_EQ(read_file(dir.file("BIG.DQT")), OLD_OUTPUT);
-  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"BIG.DAT", "BIG.DQT"}));
-
-  // What a run killed where no unnamed file could be made leaves behind.
-  write_file(dir.file(".vorn-a1B2c3"), "v\xFF");
   std::vector<std::string> names = list_dir(dir.path());
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("\\.vorn-[A-Za-z0-9]{6}"))) << names[0];
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()), (std::vector<std::string>{"BIG.DAT", "BIG.DQT"}));
+
   // A later run over every name does not see the leftover, and finishes the
   // job; the two names come in directory order.
   RunOptions o;
@@ -96,6 +98,18 @@ TEST(VornSignals, KilledProcessLeavesNoTemporaryFile) {
       run_streamed(type_path(), {"BIG.DQT"}, dir.path(), [&](const char* d, std::size_t n) { checker.consume(d, n); });
   EXPECT_EQ(list.status, 0);
   EXPECT_TRUE(checker.complete_and_equal()) << "first difference at " << checker.first_difference();
+}
+
+// A fresh output is an unnamed file while it is written: a signal, caught
+// or not, leaves nothing of it.
+TEST(VornSignals, KilledProcessLeavesNothingOfAFreshOutput) {
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    ASSERT_TRUE(write_generated_file(dir.file("BIG.DAT"), INPUT_SIZE, 3));
+    EXPECT_EQ(kill_while_writing(dir, sig), 128 + sig);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"BIG.DAT"});
+  }
 }
 
 }  // namespace

@@ -98,21 +98,27 @@ TEST_P(HostOutputOn, AFreshNameTakesTheWrittenFileWithItsModeAndTimes) {
   }
 }
 
-// -f over a symbolic link replaces the link, never the file it leads to.
+// -f over a symbolic link replaces the link, never the file it leads to,
+// whether the create knew of the entry (a named temporary) or not.
 TEST_P(HostOutputOn, ReplacingALinkReplacesTheLinkItself) {
-  Folder f;
-  write_file(f.dir.file("target"), "kept");
-  ASSERT_EQ(symlink("target", f.dir.file("OUT").c_str()), 0);
-  ASSERT_TRUE(host_output_create(g_out, f.fd));
-  write_text(g_out, "restored");
-  bool stamp_set = false;
-  ASSERT_EQ(host_output_commit(g_out, "OUT", true, nullptr, stamp_set), CommitResult::Done);
-  EXPECT_EQ(read_file(f.dir.file("target")), "kept");
-  EXPECT_EQ(read_file(f.dir.file("OUT")), "restored");
-  struct stat st;
-  ASSERT_EQ(lstat(f.dir.file("OUT").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(list_dir(f.dir.path()), (std::vector<std::string>{"OUT", "target"}));
+  for (bool known : {false, true}) {
+    SCOPED_TRACE(known ? "known at the create" : "found at the commit");
+    Folder f;
+    write_file(f.dir.file("target"), "kept");
+    ASSERT_EQ(symlink("target", f.dir.file("OUT").c_str()), 0);
+    ASSERT_TRUE(host_output_create(g_out, f.fd, known));
+    EXPECT_EQ(g_out.unnamed, !known && GetParam().entries_while_written == 0);
+    EXPECT_EQ(list_dir(f.dir.path()).size(), g_out.unnamed ? 2u : 3u);
+    write_text(g_out, "restored");
+    bool stamp_set = false;
+    ASSERT_EQ(host_output_commit(g_out, "OUT", true, nullptr, stamp_set), CommitResult::Done);
+    EXPECT_EQ(read_file(f.dir.file("target")), "kept");
+    EXPECT_EQ(read_file(f.dir.file("OUT")), "restored");
+    struct stat st;
+    ASSERT_EQ(lstat(f.dir.file("OUT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(list_dir(f.dir.path()), (std::vector<std::string>{"OUT", "target"}));
+  }
 }
 
 // A commit that fails leaves nothing, and the name it wanted untouched.

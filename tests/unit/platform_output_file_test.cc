@@ -59,12 +59,14 @@ TEST_P(OutputFileOn, TheFinishedFileTakesItsNameOnlyAtTheCommit) {
     unlink("OUT.TQT");
     if (c.exists_before) write_file("OUT.TQT", "old output");
     start("OUT.TQT", "squeezed bytes");
-    EXPECT_EQ(out.unnamed, GetParam().entries_while_written == 0);
-    EXPECT_EQ(hidden_entries(), GetParam().entries_while_written);
+    // An existing output is replaced by a named temporary, the cheaper way.
+    const bool unnamed = GetParam().entries_while_written == 0 && !c.exists_before;
+    EXPECT_EQ(out.unnamed, unnamed);
+    EXPECT_EQ(hidden_entries(), unnamed ? 0u : 1u);
     if (c.exists_before) {
       EXPECT_EQ(read_file("OUT.TQT"), "old output");
     } else {
-      EXPECT_EQ(list_dir(dir.path()).size(), GetParam().entries_while_written);
+      EXPECT_EQ(list_dir(dir.path()).size(), unnamed ? 0u : 1u);
     }
     if (c.appears_meanwhile) write_file("OUT.TQT", "someone else's");
     bool stamp_set = false;
