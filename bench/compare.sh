@@ -309,13 +309,23 @@ time_group "small" "$small_bytes" "$small" "$WARMUP" "$RUNS" \
 #               zone's file; the input looked at once, its size kept, so a
 #               file read whole needs no read for its end and one too small
 #               for the threads no fstat and lseek to find that out
-# What stays per file: vorn: the input's stat, open, fstat, read and fstat
-# for its stamp; the target's lstat; the folder's names checked by the
-# lookup, before and after each change; the temporary's create, write,
+#   vorn:       20 (10 newfstatat) -> 18 (8); unvorn -C: 13 -> 13: a
+#               fresh output an unnamed file (O_TMPFILE) linked into place
+#               by its descriptor once complete, instead of a named
+#               temporary created in the folder and renamed: no create in
+#               the folder, so vorn need not check the folder's names
+#               around it, and one link. System time about 85 -> 60 ms
+#               (vorn), 75 -> 60 ms (unvorn). An output that replaces a
+#               file keeps the named temporary and its rename (21 calls a
+#               file, as before): an unnamed file linked beside the old one
+#               and renamed over it cost the folder more
+# What stays per file (fresh outputs): vorn: the input's stat, open, fstat,
+# read and fstat for its stamp; the target's lstat; the folder's names
+# checked by the lookup, before and after the link; the unnamed file's create, write,
 # stamp, fstat (its device and inode, so the run never replaces it), chmod,
-# close and rename; the progress line. unvorn: the input's stat at the
+# link and close; the progress line. unvorn: the input's stat at the
 # start (protected), open, fstat, read and close; the target's lstat; the
-# temporary's create, fstat, write, chmod, stamp, close and rename.
+# unnamed file's create, fstat, write, chmod, stamp, link and close.
 
 many=$scratch/many
 many_out=$scratch/many-restored

@@ -43,9 +43,10 @@ std::string target_shown(const RestoreRun& run, std::string_view name) {
   return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + shown;
 }
 
-bool target_is_free(RestoreRun& run, const std::string& name, const std::string& shown, int input_fd) {
+bool target_is_free(RestoreRun& run, const std::string& name, const std::string& shown, int input_fd, bool* replacing) {
   HostFileId id;
   TargetState state = host_target_state(run.folder_fd, name.c_str(), input_fd, &id);
+  if (replacing) *replacing = state != TargetState::Absent;
   // Another name of an input (a hard link, another spelling) would lose it;
   // a file this run made holds an earlier output, which -f does not undo.
   if (state == TargetState::File && is_input_of_run(id)) state = TargetState::IsInput;
@@ -80,8 +81,9 @@ Target choose_target(RestoreRun& run, const InputFile& input, std::string_view s
   }
   t.name = name;
   t.shown = target_shown(run, name);
-  if (!target_is_free(run, t.name, t.shown, input.fd)) return t;
-  if (!host_output_create(g_output, run.folder_fd)) {
+  bool replacing = false;
+  if (!target_is_free(run, t.name, t.shown, input.fd, &replacing)) return t;
+  if (!host_output_create(g_output, run.folder_fd, replacing)) {
     report_error(t.shown, host_error_text(errno));
     return t;
   }

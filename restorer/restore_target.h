@@ -37,8 +37,10 @@ std::string target_shown(const RestoreRun& run, std::string_view name);
 
 // Whether `name` in the run's folder may take an output: absent, or with -f
 // a file that is no input of the run and was not written by it. False after
-// the message that says why not.
-bool target_is_free(RestoreRun& run, const std::string& name, const std::string& shown, int input_fd);
+// the message that says why not; `replacing`, where given, says whether an
+// entry is there.
+bool target_is_free(RestoreRun& run, const std::string& name, const std::string& shown, int input_fd,
+                    bool* replacing = nullptr);
 
 // Reports what the member is in messages: "INPUT: STORED" or "INPUT".
 std::string member_label(const InputFile& input, std::string_view stored);

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/output/pending_output.h"
+#include "platform/output/unnamed_file.h"
 
 namespace {
 
@@ -31,22 +32,12 @@ uid_t effective_user() {
   return user;
 }
 
-std::uint64_t process_number() {
-  static const std::uint64_t pid = static_cast<std::uint64_t>(getpid());
-  return pid;
-}
-
-// A fresh hidden name: the process, the clock and a counter, in base 32.
+// A fresh hidden name: ".unvorn-" and a random part.
 void make_temp_name(char (&name)[sizeof HostOutput::temp_name]) {
-  static std::uint64_t counter = 0;
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::uint64_t v = (process_number() << 40) ^ static_cast<std::uint64_t>(ts.tv_nsec) ^
-                    (static_cast<std::uint64_t>(ts.tv_sec) << 20) ^ (++counter * 0x9E3779B97F4A7C15ull);
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
+  char part[13];
+  random_name_part(part);
   std::memcpy(name, ".unvorn-", 8);
-  for (int i = 8; i < 20; ++i, v >>= 5) name[i] = digits[v & 31];
-  name[20] = '\0';
+  std::memcpy(name + 8, part, sizeof part);
 }
 
 // Renames without replacing: atomically where the file system can, else by
@@ -59,6 +50,63 @@ bool rename_no_replace(int folder, const char* from, const char* to) {
   if (linkat(folder, from, folder, to, 0) != 0) return false;
   unlinkat(folder, from, 0);
   return true;
+}
+
+// The file as `name` in the folder, if it is still the one this output wrote.
+bool still_ours(const HostOutput& out, const char* name) {
+  struct stat st;
+  return fstatat(out.folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         static_cast<unsigned long long>(st.st_dev) == out.id.device &&
+         static_cast<unsigned long long>(st.st_ino) == out.id.inode;
+}
+
+// An unnamed file over an existing entry: linked under a hidden name (the
+// pending file until the rename), closed, then renamed over the entry.
+bool replace_by_hidden_link(HostOutput& out, const char* name) {
+  std::string hidden;
+  if (!unnamed_file_link_hidden(out.stream.fd, out.folder_fd, ".unvorn-", hidden)) return false;
+  std::memcpy(out.temp_name, hidden.c_str(), hidden.size() + 1);
+  set_pending_output_at(out.folder_fd, out.temp_name);
+  const bool closed = close(out.stream.fd) == 0;
+  out.stream.fd = -1;
+  return closed && renameat(out.folder_fd, out.temp_name, out.folder_fd, name) == 0;
+}
+
+// The commit of an unnamed file, its data, mode and times set (`ok` says
+// whether all went well): the link is the commit, and where the name is
+// taken and `replace` allows, the rename over it.
+CommitResult commit_unnamed(HostOutput& out, const char* name, bool replace, bool ok) {
+  HeldSignals held;
+  int saved = errno;
+  bool linked = false;
+  if (ok) {
+    linked = unnamed_file_link(out.stream.fd, out.folder_fd, name);
+    saved = errno;
+    if (!linked && replace && saved == EEXIST) {
+      ok = replace_by_hidden_link(out, name);
+      saved = errno;
+    } else {
+      ok = linked;
+    }
+  }
+  if (out.stream.fd >= 0) {
+    // A close that fails may have lost data: the new name goes again.
+    if (close(out.stream.fd) != 0 && ok) {
+      saved = errno;
+      ok = false;
+      if (linked && still_ours(out, name)) unlinkat(out.folder_fd, name, 0);
+    }
+    out.stream.fd = -1;
+  }
+  if (!ok) {
+    host_output_discard(out);
+    errno = saved;
+    return saved == EEXIST ? CommitResult::Exists : CommitResult::Failed;
+  }
+  clear_pending_output();
+  out.temp_name[0] = '\0';
+  out.pending = false;
+  return CommitResult::Done;
 }
 
 }  // namespace
@@ -81,11 +129,18 @@ TargetState host_target_state(int folder_fd, const char* name, int input_fd, Hos
   return TargetState::Folder;
 }
 
-bool host_output_create(HostOutput& out, int folder_fd) {
+bool host_output_create(HostOutput& out, int folder_fd, bool replacing) {
   HeldSignals held;
+  const int unnamed = replacing ? -1 : unnamed_file_open(folder_fd, ".");
+  out.unnamed = unnamed >= 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    make_temp_name(out.temp_name);
-    int fd = openat(folder_fd, out.temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = unnamed;
+    if (out.unnamed) {
+      out.temp_name[0] = '\0';  // nothing in the folder to remove
+    } else {
+      make_temp_name(out.temp_name);
+      fd = openat(folder_fd, out.temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
     if (fd >= 0) {
       out.folder_fd = folder_fd;
       out.pending = true;
@@ -100,7 +155,7 @@ bool host_output_create(HostOutput& out, int folder_fd) {
         out.created_group = static_cast<long long>(st.st_gid);
       }
       out_attach(out.stream, fd);
-      set_pending_output_at(folder_fd, out.temp_name);
+      if (!out.unnamed) set_pending_output_at(folder_fd, out.temp_name);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -115,7 +170,8 @@ void host_output_discard(HostOutput& out) {
   if (out.stream.fd >= 0) close(out.stream.fd);
   out.stream.fd = -1;
   out.stream.used = 0;
-  unlinkat(out.folder_fd, out.temp_name, 0);
+  if (out.temp_name[0] != '\0') unlinkat(out.folder_fd, out.temp_name, 0);
+  out.temp_name[0] = '\0';
   out.pending = false;
 }
 
@@ -148,6 +204,7 @@ CommitResult host_output_commit(HostOutput& out, const char* name, bool replace,
   } else {
     stamp_set = ok && stamp && dos_set_file_stamp(fd, *stamp);
   }
+  if (out.unnamed) return commit_unnamed(out, name, replace, ok);
   ok = close(fd) == 0 && ok;
   out.stream.fd = -1;
   int saved = errno;

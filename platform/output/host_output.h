@@ -1,7 +1,8 @@
-// Restored files for unvorn, written the safe way on the host: a hidden
-// temporary file created inside the target folder (opened by descriptor, so
-// the folder cannot be swapped under the run), never through a symbolic
-// link, and renamed to its name only once complete and checked. Until then
+// Restored files for unvorn, written the safe way on the host: an unnamed
+// file (else a hidden temporary one) created inside the target folder
+// (opened by descriptor, so the folder cannot be swapped under the run),
+// never through a symbolic link, and linked or renamed to its name only
+// once complete and checked. Until then
 // an existing file keeps its contents, and a failed restore leaves nothing.
 //
 // At most one output is pending at a time; the signals that end a run
@@ -26,8 +27,9 @@ enum class TargetState {
 struct HostOutput {
   OutStream stream;
   int folder_fd = -1;
-  char temp_name[24] = {};  // ".unvorn-" and a random part
+  char temp_name[24] = {};  // ".unvorn-" and a random part; empty for an unnamed file not yet linked
   bool pending = false;
+  bool unnamed = false;          // an unnamed file, linked into place at the commit
   HostFileId id;                 // the file being written, which keeps it once renamed
   long long created_owner = -1;  // the owner and group it was created with
   long long created_group = -1;
@@ -67,8 +69,10 @@ int host_folder_open(const char* path);
 // entry's own identity in `id` where it exists.
 TargetState host_target_state(int folder_fd, const char* name, int input_fd, HostFileId* id = nullptr);
 
-// Creates the temporary file in the folder; false with errno set.
-bool host_output_create(HostOutput& out, int folder_fd);
+// Creates the unfinished file in the folder; false with errno set. Where
+// an entry is to be replaced (`replacing`), a named temporary renamed over
+// it costs the folder less than an unnamed file linked beside it and renamed.
+bool host_output_create(HostOutput& out, int folder_fd, bool replacing = false);
 
 // How a commit ended.
 enum class CommitResult {
@@ -77,10 +81,10 @@ enum class CommitResult {
   Failed,  // errno says why
 };
 
-// Flushes, gives the file its mode and owner (above), sets its stamp when given
-// or the input's times when taken (`stamp_set` says whether that worked), closes it and renames it to `name`;
-// replacing an existing entry only when `replace`. Anything but Done removes
-// the temporary file.
+// Flushes, gives the file its mode and owner (above), sets its stamp when
+// given or the input's times when taken (`stamp_set` says whether that
+// worked), links or renames it to `name` and closes it; replacing an
+// existing entry only when `replace`. Anything but Done leaves nothing of it.
 CommitResult host_output_commit(HostOutput& out, const char* name, bool replace, const DosStamp* stamp,
                                 bool& stamp_set);
 

@@ -10,6 +10,45 @@
 #include "platform/dos/folder_names.h"
 #include "platform/output/pending_output.h"
 #include "platform/output/protected_files.h"
+#include "platform/output/unnamed_file.h"
+
+namespace {
+
+// The file as `path`, if it is still the one this output wrote.
+bool still_ours(const char* path, const HostFileId& own) {
+  HostFileId now;
+  struct stat st;
+  if (lstat(path, &st) != 0) return false;
+  now.device = static_cast<unsigned long long>(st.st_dev);
+  now.inode = static_cast<unsigned long long>(st.st_ino);
+  return now == own;
+}
+
+// The commit of an unnamed file, its data and mode set (`ok` says whether
+// all went well), signals held: linked under its name where that is free
+// (the commit itself), else under a hidden name that the rename after it
+// moves over the existing file. Closes the file either way. `own` is the
+// file's identity where it is known.
+bool commit_unnamed(OutputFile& out, bool ok, const HostFileId* own) {
+  const char* path = out.target.path.c_str();
+  bool linked = false;
+  if (ok && !out.target.exists) {
+    linked = unnamed_file_link(out.stream.fd, AT_FDCWD, path);
+    ok = linked || errno == EEXIST;  // the name turned up meanwhile: replaced as any other
+  }
+  if (ok && !linked) {
+    ok = unnamed_file_link_hidden(out.stream.fd, AT_FDCWD, out.target.directory + "/.vorn-", out.temp_path);
+    if (ok) set_pending_output(out.temp_path);
+  }
+  if (close(out.stream.fd) != 0 && ok) {
+    // A close that fails may have lost data: the new name goes again.
+    ok = false;
+    if (linked && own && still_ours(path, *own)) unlink(path);
+  }
+  return ok;
+}
+
+}  // namespace
 
 TargetCheck output_create(OutputFile& out, const char* name, const InFile* input) {
   // What the input's open saw of it, so the target checks need not ask again.
@@ -25,14 +64,23 @@ TargetCheck output_create(OutputFile& out, const char* name, const InFile* input
   // A squeezed copy gives no one more access than its input has.
   out.finished_mode = have_input ? static_cast<int>(in.st_mode & 0666) : 0600;
 
-  std::string temp = out.target.directory + "/.vorn-XXXXXX";
   HeldSignals held;
-  const bool names_current = names_current_before_change(out.target.directory);
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return TargetCheck::Refused;
-  note_own_change(out.target.directory, names_current);
-  out.temp_path = temp;
-  set_pending_output(temp);
+  out.temp_path.clear();
+  // An unnamed file changes nothing in the folder until its commit, so the
+  // names the lookups have read stay good without a look at the folder. An
+  // existing output is replaced by a named temporary renamed over it, which
+  // costs the folder less than an unnamed file linked beside it and renamed.
+  int fd = out.target.exists ? -1 : unnamed_file_open(AT_FDCWD, out.target.directory.c_str());
+  out.unnamed = fd >= 0;
+  if (!out.unnamed) {
+    std::string temp = out.target.directory + "/.vorn-XXXXXX";
+    const bool names_current = names_current_before_change(out.target.directory);
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return TargetCheck::Refused;
+    note_own_change(out.target.directory, names_current);
+    out.temp_path = temp;
+    set_pending_output(temp);
+  }
   out_attach(out.stream, fd);
   return TargetCheck::Usable;
 }
@@ -61,7 +109,9 @@ bool output_commit(OutputFile& out) {
     int refused = fchown(out.stream.fd, t.owner, t.group);
     (void)refused;
   }
-  note_written_this_run(out.stream.fd);
+  HostFileId own;
+  const bool known = host_descriptor_id(out.stream.fd, own);
+  if (known) note_written_this_run(own);
   out.mode_refused = 0;
   if (fchmod(out.stream.fd, static_cast<mode_t>(out.finished_mode)) != 0) {
     // A file system that keeps no modes (FAT, some network shares) still
@@ -71,11 +121,14 @@ bool output_commit(OutputFile& out) {
     else
       ok = false;
   }
-  ok = close(out.stream.fd) == 0 && ok;
-  out.stream.fd = -1;
   HeldSignals held;
   const bool names_current = names_current_before_change(t.directory);
-  if (ok) ok = rename(out.temp_path.c_str(), t.path.c_str()) == 0;
+  if (out.unnamed)
+    ok = commit_unnamed(out, ok, known ? &own : nullptr);
+  else
+    ok = close(out.stream.fd) == 0 && ok;
+  out.stream.fd = -1;
+  if (ok && !out.temp_path.empty()) ok = rename(out.temp_path.c_str(), t.path.c_str()) == 0;
   if (!ok) {
     output_discard(out);
     return false;

@@ -71,6 +71,7 @@ TargetCheck find_output_target(const char* name, const struct stat* input, Outpu
   struct stat entry;
   target.path = target_path(target.directory, rest, found, entry, seen);
   target.keep_owner = false;
+  target.exists = found;
   if (!found) return TargetCheck::Usable;
   // An entry that is no link is itself what a stat would find.
   const bool direct = seen && !S_ISLNK(entry.st_mode);

@@ -21,6 +21,7 @@ enum class TargetCheck {
 struct OutputTarget {
   std::string directory;  // the drive's host directory
   std::string path;       // where the finished file goes
+  bool exists;            // an entry had that name when it was resolved
   bool keep_owner;        // root replacing a file: the new one takes its owner and group
   uid_t owner;
   gid_t group;

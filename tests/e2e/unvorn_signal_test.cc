@@ -20,39 +20,56 @@ using namespace unvorn_test;
 
 namespace {
 
-bool has_temporary(const std::string& dir) {
-  for (const std::string& name : list_dir(dir))
-    if (name.rfind(".unvorn-", 0) == 0) return true;
-  return false;
-}
-
-class UnvornSignals : public UnvornTest {};
+class UnvornSignals : public UnvornTest {
+ protected:
+  // A squeezed DATA.BIN that takes a while to restore.
+  std::string squeezed_data() {
+    std::string data(200000, '\0');
+    GeneratedBytes(5).read(data.data(), data.size());
+    return squeezed("DATA.BIN", data);
+  }
+  // Starts unvorn (with `options`) on a FIFO that gets the header and a
+  // little of the code stream of `sq`, sends `sig` once the output is seen
+  // being written, and answers unvorn's status.
+  int stop_mid_restore(const std::string& sq, std::vector<std::string> options, int sig) {
+    unlink(dir.file("in.fifo").c_str());
+    EXPECT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    options.push_back("in.fifo");
+    pid_t pid = start_program(unvorn_path(), options, dir.path());
+    int fd = open(dir.file("in.fifo").c_str(), O_WRONLY);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, sq.data(), 2000), 2000);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (output_in_progress(pid, dir.path()) < 0 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(output_in_progress(pid, dir.path()), 0) << "no output seen being written";
+    kill(pid, sig);
+    const int status = wait_program(pid);
+    close(fd);
+    return status;
+  }
+};
 
 }  // namespace
 
 TEST_F(UnvornSignals, StoppedMidRestoreLeavesNoTemporaryFileAndTheOldOneIntact) {
-  std::string data(200000, '\0');
-  GeneratedBytes(5).read(data.data(), data.size());
-  const std::string sq = squeezed("DATA.BIN", data);
+  const std::string sq = squeezed_data();
   // SIGXCPU is what a soft CPU limit (ulimit -S -t) sends.
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2}) {
     write_file(dir.file("DATA.BIN"), "old contents");
-    unlink(dir.file("in.fifo").c_str());
-    ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
-    pid_t pid = start_program(unvorn_path(), {"-f", "in.fifo"}, dir.path());
-    int fd = open(dir.file("in.fifo").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    // The header and a little of the code stream: the restore has begun.
-    ASSERT_EQ(write(fd, sq.data(), 2000), 2000);
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!has_temporary(dir.path()) && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(has_temporary(dir.path())) << "no temporary file seen";
-    kill(pid, sig);
-    EXPECT_EQ(wait_program(pid), 128 + sig) << strsignal(sig);
-    close(fd);
+    EXPECT_EQ(stop_mid_restore(sq, {"-f"}, sig), 128 + sig) << strsignal(sig);
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"DATA.BIN", "in.fifo"})) << sig;
     EXPECT_EQ(read_file(dir.file("DATA.BIN")), "old contents");
+  }
+}
+
+// A fresh name is restored into an unnamed file: a signal, caught or not,
+// leaves nothing of it.
+TEST_F(UnvornSignals, StoppedWhileRestoringAFreshNameLeavesNothing) {
+  const std::string sq = squeezed_data();
+  for (int sig : {SIGTERM, SIGKILL}) {
+    EXPECT_EQ(stop_mid_restore(sq, {}, sig), 128 + sig) << strsignal(sig);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.fifo"}) << sig;
   }
 }
 

@@ -1,7 +1,9 @@
 // vorn killed while it writes a squeezed file: a catchable signal removes the
-// unfinished temporary file before the program ends as the signal would; a
-// SIGKILL may leave it, but only under its hidden name, which no later run
-// takes for a squeezed file. The old output keeps its contents either way.
+// unfinished output before the program ends as the signal would; a SIGKILL
+// leaves nothing of a fresh output (an unnamed file) and may leave the
+// named temporary that replaces an old one, but only under its hidden name,
+// which no later run takes for a squeezed file. The old output keeps its
+// contents either way.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,25 +25,14 @@ namespace {
 constexpr std::uint64_t INPUT_SIZE = 64ull << 20;
 const char* const OLD_OUTPUT = "precious old contents";
 
-bool is_temporary_name(const std::string& name) { return name.rfind(".vorn-", 0) == 0; }
-
-// The size of the hidden temporary file in `dir`, or -1 while there is none.
-long long temporary_size(const std::string& dir) {
-  for (const std::string& name : list_dir(dir)) {
-    struct stat st;
-    if (is_temporary_name(name) && stat((dir + "/" + name).c_str(), &st) == 0) return st.st_size;
-  }
-  return -1;
-}
-
 // Starts vorn on BIG.DAT (with the `ignored` signals ignored) and sends
-// `sig` once squeezed data has reached the temporary file; answers vorn's
+// `sig` once squeezed data has reached the unfinished output; answers vorn's
 // status, or -1 if it ended first.
 int kill_while_writing(const TempDir& dir, int sig, const std::vector<int>& ignored = {}) {
   pid_t pid = start_program(vorn_path(), {"BIG.DAT"}, dir.path(), ignored);
   int status = -1;
   auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (temporary_size(dir.path()) <= 0) {
+  while (output_in_progress(pid, dir.path()) <= 0) {
     if (program_has_ended(pid, status) || std::chrono::steady_clock::now() > give_up) {
       if (status < 0) kill(pid, SIGKILL), wait_program(pid);
       ADD_FAILURE() << "vorn ended (status " << status << ") before it was seen writing";
@@ -107,6 +98,18 @@ TEST(VornSignals, KilledProcessLeavesOnlyAHiddenTemporaryFile) {
       run_streamed(type_path(), {"BIG.DQT"}, dir.path(), [&](const char* d, std::size_t n) { checker.consume(d, n); });
   EXPECT_EQ(list.status, 0);
   EXPECT_TRUE(checker.complete_and_equal()) << "first difference at " << checker.first_difference();
+}
+
+// A fresh output is an unnamed file while it is written: a signal, caught
+// or not, leaves nothing of it.
+TEST(VornSignals, KilledProcessLeavesNothingOfAFreshOutput) {
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    ASSERT_TRUE(write_generated_file(dir.file("BIG.DAT"), INPUT_SIZE, 3));
+    EXPECT_EQ(kill_while_writing(dir, sig), 128 + sig);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"BIG.DAT"});
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "tests/support/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +117,32 @@ int wait_program(pid_t pid) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   return decode_status(wstatus);
+}
+
+long long output_in_progress(pid_t pid, const std::string& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return -1;
+  long long size = -1;
+  const std::string prefix = dir + "/";
+  while (dirent* e = readdir(d)) {
+    const std::string link = fds + "/" + e->d_name;
+    char target[4096];
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string path(target, static_cast<std::size_t>(n));
+    if (path.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string name = path.substr(prefix.size());
+    // The kernel shows an unnamed file as "#inode (deleted)".
+    const bool unnamed = name[0] == '#' && name.size() > 10 && name.compare(name.size() - 10, 10, " (deleted)") == 0;
+    struct stat st;
+    if ((unnamed || name[0] == '.') && stat(link.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      size = static_cast<long long>(st.st_size);
+      break;
+    }
+  }
+  closedir(d);
+  return size;
 }
 
 bool program_has_ended(pid_t pid, int& status) {

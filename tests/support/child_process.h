@@ -43,5 +43,10 @@ int wait_program(pid_t pid);
 // program has ended; false while it runs.
 bool program_has_ended(pid_t pid, int& status);
 
+// The size of the output a running program is writing in `dir`: a file it
+// holds open there that has no name yet (an unnamed temporary) or only a
+// hidden one (a name beginning with '.'); -1 while it holds none.
+long long output_in_progress(pid_t pid, const std::string& dir);
+
 // Bytes free to an unprivileged writer on the file system holding `path`.
 std::uint64_t free_bytes(const std::string& path);
