@@ -513,7 +513,7 @@ struct WrittenRun {
   ParallelOutcome outcome;
   int done = 0, error = -1;
   long long end = -1;
-  std::string file;  // what the file holds after
+  std::string file;      // what the file holds after
   long long spare = -1;  // bytes of blocks it holds past its end, beyond a file system's slack
 };
 
