@@ -52,14 +52,6 @@ bool rename_no_replace(int folder, const char* from, const char* to) {
   return true;
 }
 
-// The file as `name` in the folder, if it is still the one this output wrote.
-bool still_ours(const HostOutput& out, const char* name) {
-  struct stat st;
-  return fstatat(out.folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         static_cast<unsigned long long>(st.st_dev) == out.id.device &&
-         static_cast<unsigned long long>(st.st_ino) == out.id.inode;
-}
-
 // An unnamed file over an existing entry: linked under a hidden name (the
 // pending file until the rename), closed, then renamed over the entry.
 bool replace_by_hidden_link(HostOutput& out, const char* name) {
@@ -90,11 +82,9 @@ CommitResult commit_unnamed(HostOutput& out, const char* name, bool replace, boo
     }
   }
   if (out.stream.fd >= 0) {
-    // A close that fails may have lost data: the new name goes again.
-    if (close(out.stream.fd) != 0 && ok) {
+    if (!unnamed_file_close(out.stream.fd, linked, out.folder_fd, name, &out.id) && ok) {
       saved = errno;
       ok = false;
-      if (linked && still_ours(out, name)) unlinkat(out.folder_fd, name, 0);
     }
     out.stream.fd = -1;
   }

@@ -14,16 +14,6 @@
 
 namespace {
 
-// The file as `path`, if it is still the one this output wrote.
-bool still_ours(const char* path, const HostFileId& own) {
-  HostFileId now;
-  struct stat st;
-  if (lstat(path, &st) != 0) return false;
-  now.device = static_cast<unsigned long long>(st.st_dev);
-  now.inode = static_cast<unsigned long long>(st.st_ino);
-  return now == own;
-}
-
 // The commit of an unnamed file, its data and mode set (`ok` says whether
 // all went well), signals held: linked under its name where that is free
 // (the commit itself), else under a hidden name that the rename after it
@@ -40,12 +30,7 @@ bool commit_unnamed(OutputFile& out, bool ok, const HostFileId* own) {
     ok = unnamed_file_link_hidden(out.stream.fd, AT_FDCWD, out.target.directory + "/.vorn-", out.temp_path);
     if (ok) set_pending_output(out.temp_path);
   }
-  if (close(out.stream.fd) != 0 && ok) {
-    // A close that fails may have lost data: the new name goes again.
-    ok = false;
-    if (linked && own && still_ours(path, *own)) unlink(path);
-  }
-  return ok;
+  return unnamed_file_close(out.stream.fd, linked, AT_FDCWD, path, own) && ok;
 }
 
 }  // namespace

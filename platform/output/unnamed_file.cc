@@ -97,3 +97,15 @@ bool unnamed_file_link_hidden(int fd, int folder, const std::string& prefix, std
   }
   return false;
 }
+
+bool unnamed_file_close(int fd, bool linked, int folder, const char* name, const HostFileId* own) {
+  if (close(fd) == 0) return true;
+  const int saved = errno;
+  struct stat st;
+  if (linked && own && fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      static_cast<unsigned long long>(st.st_dev) == own->device &&
+      static_cast<unsigned long long>(st.st_ino) == own->inode)
+    unlinkat(folder, name, 0);
+  errno = saved;
+  return false;
+}

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "platform/output/protected_files.h"
+
 // Opens an unnamed file for writing in the folder `path` names relative to
 // `folder` (AT_FDCWD or a folder's descriptor), mode 0600 less the umask;
 // -1 when the host offers none there or could not link it later (the
@@ -27,6 +29,12 @@ bool unnamed_file_link(int fd, int folder, const char* name);
 // random part, for a rename over an existing entry; `path` gets the new
 // entry's path relative to `folder`. False with errno set.
 bool unnamed_file_link_hidden(int fd, int folder, const std::string& prefix, std::string& path);
+
+// Closes the unnamed file `fd`, linked as `name` relative to `folder` where
+// `linked`. A close that fails may have lost data, so the new name goes
+// again, while it is still the file `own` names (when known). False, with
+// errno from the close, when the close failed.
+bool unnamed_file_close(int fd, bool linked, int folder, const char* name, const HostFileId* own);
 
 // A hidden name's random part, from the process, the clock and a counter:
 // 12 letters and digits, written to `out`.
