@@ -166,13 +166,7 @@ class Pipeline {
         done_.wait(lock, [&] { return head || !slot(read).writing; });
       }
       if (head) {
-        if (!refused && head->read != ChunkRead::Whole) {
-          if (head->read == ChunkRead::Failed)
-            failed_ = true;
-          else
-            short_ = true;
-          refused = true;
-        }
+        if (!refused && !read_whole(*head, failed_)) refused = true;
         if (!refused && !finish(*head)) refused = true;
         ++finished;
         if (refused) end_input();
@@ -215,6 +209,15 @@ class Pipeline {
 
  private:
   Slot& slot(std::size_t chunk) { return slots_[chunk % slot_count_]; }
+
+  // Whether a finished chunk's worker read it whole; a chunk the file gave
+  // fewer bytes for (changed while read) or a failed read is noted, in
+  // `read_failed` for the latter, and refused.
+  bool read_whole(const Slot& s, bool& read_failed) {
+    if (s.read == ChunkRead::Whole) return true;
+    (s.read == ChunkRead::Failed ? read_failed : short_) = true;
+    return false;
+  }
 
   // Run by the workers: whether one may find the next chunks, or finish
   // the chunks done in order.
@@ -260,15 +263,8 @@ class Pipeline {
       Slot& head = slot(finished_);
       const bool refused = refused_;
       lock.unlock();
-      bool refuse = false;
-      if (!refused && head.read != ChunkRead::Whole) {
-        if (head.read == ChunkRead::Failed)
-          chunk_failed_ = true;
-        else
-          short_ = true;
-        refuse = true;
-      }
-      if (!refused && !refuse && !finish_call_(finish_context_, head)) refuse = true;
+      // chunk_failed_, not failed_: the finder may be setting that one.
+      const bool refuse = !refused && (!read_whole(head, chunk_failed_) || !finish_call_(finish_context_, head));
       lock.lock();
       ++finished_;
       if (refuse) {
