@@ -16,6 +16,7 @@
 
 #include "tests/support/generated_data.h"
 #include "tests/support/test_support.h"
+#include "tests/support/time_zone.h"
 
 namespace {
 
@@ -186,29 +187,9 @@ TEST(LibraryNames, ShownTextKeepsBytesButControls) {
   EXPECT_EQ(vorn_shown_text(nullptr, 1, nullptr, 0), 0u);
 }
 
-// The process's zone for a test's scope, and the one to give the programs.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    unsetenv("TZ");
-    tzset();
-  }
-};
-
 // Local instants by their fields, as mktime reads them in the process's zone.
 time_t local(int year, int month, int day, int hour, int minute, int second) {
-  struct tm tm = {};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
+  struct tm tm = local_fields(year, month, day, hour, minute, second);
   return mktime(&tm);
 }
 
@@ -216,7 +197,7 @@ time_t local(int year, int month, int day, int hour, int minute, int second) {
 // library's words, or zero words where the library refuses the instant.
 TEST(LibraryStamps, StampFromTimeIsWhatVornStores) {
   for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "America/New_York"}) {
-    ScopedZone scoped(zone);
+    ScopedTimeZone scoped(zone);
     for (const time_t t : {local(1985, 1, 1, 12, 0, 0), local(2024, 2, 29, 23, 59, 59), local(1980, 1, 1, 0, 0, 0),
                            local(2107, 12, 31, 23, 59, 59), local(1979, 12, 31, 23, 59, 59), local(2108, 1, 1, 0, 0, 0),
                            local(2001, 7, 14, 3, 17, 31)}) {
@@ -266,7 +247,7 @@ TEST(LibraryStamps, StampToTimeIsTheTimeUnvornSets) {
       {{0x0000, 0x0000}, false},  // no time stored
   };
   for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
-    ScopedZone scoped(zone);
+    ScopedTimeZone scoped(zone);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(zone) + " " + std::to_string(c.stamp.date) + " " + std::to_string(c.stamp.time));
       TempDir dir;
