@@ -15,17 +15,6 @@ namespace {
 
 class UnvornPlaces : public UnvornTest {};
 
-struct Row {
-  std::string what;
-  Tree before;
-  std::vector<std::string> args;
-  int status;
-  std::string out;
-  std::string err;
-  Tree after;
-  std::string stdin_file = {};  // of `before`: standard input
-};
-
 TEST_F(UnvornPlaces, EachCommandLineRestoresWhereItShould) {
   const std::string a = squeezed("A.TXT", "aaa\n"), b = squeezed("B.TXT", "bee\n");
   const std::vector<Row> rows = {

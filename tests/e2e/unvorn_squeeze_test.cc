@@ -45,18 +45,6 @@ mode_t mode_of(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-struct Row {
-  std::string what;
-  Tree before;
-  std::vector<std::string> args;
-  int status;
-  std::string out;
-  std::string err;
-  Tree after;
-  std::string stdin_file = {};  // of `before`: standard input
-  bool stdout_terminal = false;
-};
-
 class UnvornSqueeze : public UnvornTest {};
 
 const std::string TEXT = "squeeze me, squeeze me, squeeze me\n";

@@ -52,6 +52,20 @@ inline void make_tree(const TempDir& d, const Tree& files) {
   }
 }
 
+// A row of a table of whole runs: the folder before, the command line, what
+// it prints and returns, and the folder after.
+struct Row {
+  std::string what;
+  Tree before;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+  Tree after;
+  std::string stdin_file = {};   // of `before`: standard input
+  bool stdout_terminal = false;  // standard output a pseudo-terminal
+};
+
 class UnvornTest : public ::testing::Test {
  protected:
   RunResult unvorn(const std::vector<std::string>& args, RunOptions o = {}) {
